@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every test without a display: the whole suite under address and undefined
+# behaviour sanitizers, then the threaded tests (search, channel) under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
