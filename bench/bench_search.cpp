@@ -39,7 +39,7 @@ class CountingSink : public quorvel::search::Sink {
     }
   }
   void progress(std::string) override {}
-  void finished(std::uint64_t) override {}
+  void finished(const quorvel::search::CopyCounts&) override {}
   std::atomic<std::uint64_t> rows{0};
 
  private:

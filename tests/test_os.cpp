@@ -1,7 +1,9 @@
 // The OS layer on real temporary folders: paths, mount tables against a sysfs fixture, copying,
 // atomic writes, file: URLs and the desktop opener.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -484,6 +486,97 @@ TEST(StampOf, DescribesLinksThemselves) {
   EXPECT_FALSE(stampOf(tree.path("missing")));
 }
 
+TEST(ReadAndWriteFile, NeverThroughALinkNorOverAReadOnlyFile) {
+  TempTree tree;
+  const std::string other = tree.write("other.txt", "somebody else's file");
+  const std::string link = tree.path("report.txt");
+  fs::create_symlink(other, link);
+  // Refused by default: nothing changes on either side.
+  EXPECT_FALSE(writeFileAtomic(link, "ours"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(other), "somebody else's file");
+  // Replaced when asked: the link gives way to a file of our own; its target is never written.
+  ASSERT_TRUE(writeFileAtomic(link, "ours", AtLink::Replace));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(link), "ours");
+  EXPECT_EQ(slurp(other), "somebody else's file");
+  // A dangling link is not followed into creating its target either.
+  fs::create_symlink(tree.path("made-elsewhere"), tree.path("dangling.ini"));
+  EXPECT_FALSE(writeFileAtomic(tree.path("dangling.ini"), "x"));
+  EXPECT_FALSE(fs::exists(tree.path("made-elsewhere")));
+
+  // A file made read-only is left alone, by root too, with either choice.
+  const std::string locked = tree.write("config.ini", "kept");
+  ::chmod(locked.c_str(), 0444);
+  for (const AtLink at : {AtLink::Refuse, AtLink::Replace}) {
+    EXPECT_FALSE(writeFileAtomic(locked, "changed", at));
+    EXPECT_EQ(slurp(locked), "kept");
+  }
+  // A FIFO at the name is no file to replace.
+  ASSERT_EQ(::mkfifo(tree.path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(writeFileAtomic(tree.path("fifo"), "x", AtLink::Replace));
+  EXPECT_EQ(namesIn(tree.path()), (std::vector<std::string>{"config.ini", "dangling.ini", "fifo",
+                                                            "other.txt", "report.txt"}));
+}
+
+TEST(TemporaryFiles, LeftOversOfADeadProcessGoWithTheNextCopyIntoTheirFolder) {
+  TempTree tree;
+  const std::string source = tree.write("src/a.txt", "data");
+  // One left by a killed copy, one still held (locked) by a live writer, and files that only
+  // look alike.
+  const std::string stale = tree.write("dst/.quorvel-0123456789.tmp", "half a copy");
+  const std::string live = tree.write("dst/.quorvel-abcdefghij.tmp", "being written");
+  tree.write("dst/.quorvel-short.tmp", "not ours");
+  tree.write("dst/quorvel-0123456789.tmp", "not ours");
+  const int held = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // The lock is taken from another process: locks of one open file description do not conflict.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const CopyResult r = copyReplacing(source, tree.path("dst/a.txt"));
+    ::_exit(r == CopyResult::Copied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(held);
+  EXPECT_EQ(namesIn(tree.path("dst")),
+            (std::vector<std::string>{".quorvel-abcdefghij.tmp", ".quorvel-short.tmp", "a.txt",
+                                      "quorvel-0123456789.tmp"}));
+  EXPECT_FALSE(fs::exists(stale));
+}
+
+TEST(CopyWithoutReplacing, OnlyItsOwnEarlierCopyIsReplaced) {
+  TempTree tree;
+  const std::string source = tree.write("src/a.txt", "new bytes");
+  const std::string target = tree.path("dst/a.txt");
+  fs::create_directories(tree.path("dst"));
+
+  CopyFacts made = copyWithoutReplacing(source, target, nullptr, nullptr);
+  ASSERT_EQ(made.result, CopyResult::Copied);
+  EXPECT_EQ(slurp(target), "new bytes");
+  EXPECT_TRUE(sameUnchanged(made.copy, *stampOf(target)));
+  EXPECT_TRUE(sameUnchanged(made.original, *stampOf(source)));
+
+  // The same bytes already there: nothing is written.
+  EXPECT_EQ(copyWithoutReplacing(source, target, nullptr, nullptr).result, CopyResult::Identical);
+  // Other bytes there: left alone unless it is exactly the copy made before.
+  tree.write("src/a.txt", "newer bytes");
+  EXPECT_EQ(copyWithoutReplacing(source, target, nullptr, nullptr).result, CopyResult::Occupied);
+  EXPECT_EQ(slurp(target), "new bytes");
+  const CopyFacts again = copyWithoutReplacing(source, target, &made.copy, nullptr);
+  ASSERT_EQ(again.result, CopyResult::Copied);
+  EXPECT_EQ(slurp(target), "newer bytes");
+  // That copy changed since (same size, time set back): no longer ours to replace.
+  tree.write("dst/a.txt", "other bytes");
+  ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0);
+  EXPECT_EQ(copyWithoutReplacing(source, target, &again.copy, nullptr).result,
+            CopyResult::Occupied);
+  EXPECT_EQ(slurp(target), "other bytes");
+  EXPECT_EQ(namesIn(tree.path("dst")), (std::vector<std::string>{"a.txt"}));
+}
+
 TEST(ReadAndWriteFile, AtomicReplacement) {
   TempTree tree;
   const std::string path = tree.path("config.ini");
@@ -499,17 +592,11 @@ TEST(ReadAndWriteFile, AtomicReplacement) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
 
-  // A link keeps pointing at the rewritten file.
-  fs::create_symlink(path, tree.path("alias.ini"));
-  ASSERT_TRUE(writeFileAtomic(tree.path("alias.ini"), "third"));
-  EXPECT_TRUE(fs::is_symlink(tree.path("alias.ini")));
-  EXPECT_EQ(readFile(path), "third");
-
   // Failures: a folder in the way, a missing folder. Nothing is left behind.
   fs::create_directories(tree.path("dir"));
   EXPECT_FALSE(writeFileAtomic(tree.path("dir"), "x"));
   EXPECT_FALSE(writeFileAtomic(tree.path("none/x.ini"), "x"));
-  EXPECT_EQ(namesIn(tree.path()), (std::vector<std::string>{"alias.ini", "config.ini", "dir"}));
+  EXPECT_EQ(namesIn(tree.path()), (std::vector<std::string>{"config.ini", "dir"}));
 
   // A large write survives intact.
   const std::string big(3 << 20, 'q');

@@ -2,6 +2,8 @@
 // links, exclusions, cancellation and completion.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -16,11 +19,15 @@
 #include <thread>
 
 #include "os/os.hpp"
+#include "search/copies.hpp"
 #include "search/match.hpp"
 #include "search/search.hpp"
+#include "text/text.hpp"
 
 namespace quorvel::search {
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 
@@ -54,10 +61,11 @@ class Collector : public Sink {
     std::lock_guard lock(m_);
     progress_.push_back(std::move(text));
   }
-  void finished(std::uint64_t failedCopies) override {
+  void finished(const CopyCounts& copies) override {
     std::lock_guard lock(m_);
     ++finishedCount_;
-    failed_ = failedCopies;
+    failed_ = copies.failed;
+    renamed_ = copies.renamed;
     cv_.notify_all();
   }
   std::vector<Row> rows() {
@@ -81,6 +89,10 @@ class Collector : public Sink {
     std::lock_guard lock(m_);
     return failed_;
   }
+  std::uint64_t renamed() {
+    std::lock_guard lock(m_);
+    return renamed_;
+  }
   void waitForRows(std::size_t n) {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return rows_.size() >= n; });
@@ -93,6 +105,7 @@ class Collector : public Sink {
   std::vector<std::string> progress_;
   int finishedCount_ = 0;
   std::uint64_t failed_ = 0;
+  std::uint64_t renamed_ = 0;
 };
 
 void writeFile(const std::string& path, const std::string& content = "x") {
@@ -129,7 +142,8 @@ class SearchTest : public ::testing::Test {
     job.join();
     EXPECT_FALSE(job.running());
     EXPECT_EQ(sink->finishedCount(), 1);
-    lastSaveFolders_ = job.saveFolders();
+    lastRecords_.clear();
+    for (const auto& r : sink->rows()) lastRecords_.push_back(job.copyOf(r.tag));
     return sink;
   }
 
@@ -144,12 +158,12 @@ class SearchTest : public ::testing::Test {
         if (e.kind == os::EntryKind::File && wildcardMatch(patternFor(name, mode), l.name(e)))
           out.push_back(os::joinPath(folder, l.name(e)));
     for (const auto& e : l.entries)
-      if (e.kind == os::EntryKind::Folder && l.name(e).back() != '.')
+      if (e.kind == os::EntryKind::Folder && l.name(e) != "." && l.name(e) != "..")
         expectRows(os::joinPath(folder, l.name(e)), names, mode, out);
   }
 
   std::string root_;
-  std::vector<std::string> lastSaveFolders_;
+  std::vector<std::optional<CopyRecord>> lastRecords_;  // of the rows of the last run()
 };
 
 TEST_F(SearchTest, RowsGroupedByNameThenSubfoldersDepthFirst) {
@@ -209,15 +223,18 @@ TEST_F(SearchTest, CopiesLandFlatAndTheLastSameNamedCopyStays) {
   const auto rows = sink->rows();
   ASSERT_EQ(rows.size(), 3u);
   std::string lastPhoto;
-  for (const auto& r : rows) {
-    EXPECT_EQ(tagOutcome(r.tag), RowOutcome::Copied) << r.path;
-    EXPECT_EQ(tagSaveFolder(r.tag), 0u);
-    if (r.path.ends_with("photo.jpg")) lastPhoto = r.path;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(tagOutcome(rows[i].tag), RowOutcome::Copied) << rows[i].path;
+    ASSERT_TRUE(lastRecords_[i]);
+    EXPECT_EQ(lastRecords_[i]->target,
+              os::joinPath(save, text::fileNameOf(rows[i].path, os::kPathSeparator)));
+    if (rows[i].path.ends_with("photo.jpg")) lastPhoto = rows[i].path;
   }
   EXPECT_EQ(readAll(p("save/photo.jpg")), readAll(lastPhoto));
   EXPECT_EQ(readAll(p("save/other.txt")), "other");
-  EXPECT_EQ(lastSaveFolders_, std::vector<std::string>{save});
+  EXPECT_FALSE(fs::exists(p("save/photo (2).jpg")));  // its own earlier copy is replaced
   EXPECT_EQ(sink->failed(), 0u);
+  EXPECT_EQ(sink->renamed(), 0u);
 }
 
 TEST_F(SearchTest, SaveFolderInsideTheTreeDestroysNothing) {
@@ -328,14 +345,16 @@ TEST_F(SearchTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
   EXPECT_EQ(got, (std::multiset<std::string>{p("f.txt"), p("a/f.txt"), p("a/f.dangling")}));
 }
 
-TEST_F(SearchTest, ExcludedFoldersAndDotNamesAreNotEntered) {
-  for (const char* d : {"m", "n", "n/m", "ends.", "ok"}) makeDir(p(d));
-  for (const char* f : {"m/x.txt", "n/x.txt", "n/m/x.txt", "ends./x.txt", "ok/x.txt"})
+TEST_F(SearchTest, ExcludedFoldersAreNotEnteredFoldersEndingInADotAre) {
+  for (const char* d : {"m", "n", "n/m", "v1.", "Inc.", "...", "ok"}) makeDir(p(d));
+  for (const char* f :
+       {"m/x.txt", "n/x.txt", "n/m/x.txt", "v1./x.txt", "Inc./x.txt", ".../x.txt", "ok/x.txt"})
     writeFile(p(f));
   auto sink = run({{"x"}, {root_}, {p("m"), p("ok/")}});
   const auto paths = sink->paths();
   const std::set<std::string> got(paths.begin(), paths.end());
-  EXPECT_EQ(got, (std::set<std::string>{p("n/x.txt"), p("n/m/x.txt"), p("ok/x.txt")}));
+  EXPECT_EQ(got, (std::set<std::string>{p("n/x.txt"), p("n/m/x.txt"), p("ok/x.txt"), p("v1./x.txt"),
+                                        p("Inc./x.txt"), p(".../x.txt")}));
 }
 
 TEST_F(SearchTest, ManyNamesHugeNameAndDuplicates) {
@@ -398,7 +417,7 @@ TEST_F(SearchTest, FinishedOnceWithTheFailedCopyCount) {
     Job job({{"a"}, {p("r1"), p("r2"), p("absent")}, {}}, opts, sink);
     job.start();
     job.join();
-    EXPECT_EQ(job.failedCopies(), 3u);
+    EXPECT_EQ(job.copyCounts().failed, 3u);
   }
   EXPECT_EQ(sink->finishedCount(), 1);
   EXPECT_EQ(sink->failed(), 3u);
@@ -420,10 +439,10 @@ TEST_F(SearchTest, SaveFolderChangeAppliesFromTheNextCopy) {
   auto sink = run({{"k"}, {p("t")}, {}}, opts);
   const auto rows = sink->rows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(tagSaveFolder(rows[0].tag), 0u);
-  EXPECT_EQ(tagSaveFolder(rows[1].tag), 1u);
-  EXPECT_EQ(lastSaveFolders_, (std::vector<std::string>{s1, s2}));
-  EXPECT_EQ(readAll(os::joinPath(s1, text::fileNameOf(rows[0].path, '/'))), "x");
+  ASSERT_TRUE(lastRecords_[0] && lastRecords_[1]);
+  EXPECT_EQ(lastRecords_[0]->target, os::joinPath(s1, text::fileNameOf(rows[0].path, '/')));
+  EXPECT_EQ(lastRecords_[1]->target, os::joinPath(s2, text::fileNameOf(rows[1].path, '/')));
+  EXPECT_EQ(readAll(lastRecords_[0]->target), "x");
 }
 
 TEST_F(SearchTest, FolderRemovedDuringTheWalk) {
@@ -455,6 +474,198 @@ TEST_F(SearchTest, UnreadableFolderListsNothing) {
   auto sink = run({{"x"}, {root_}, {}});
   ::chmod(p("closed").c_str(), 0755);
   EXPECT_EQ(sink->paths(), std::vector<std::string>{p("x.txt")});
+}
+
+// ---- Copies never replace what the search did not make -------------------------------------
+
+TEST(NumberedName, NumberGoesBeforeTheExtension) {
+  const struct {
+    const char *name, *numbered;
+  } cases[] = {{"x.txt", "x (2).txt"},       {"x", "x (2)"},
+               {".profile", ".profile (2)"}, {"a.b.c", "a.b (2).c"},
+               {"照片.jpg", "照片 (2).jpg"}, {"trailing.", "trailing (2)."}};
+  for (const auto& c : cases) EXPECT_EQ(detail::numberedName(c.name, 2), c.numbered) << c.name;
+}
+
+TEST_F(SearchTest, ACopyNeverReplacesAFileThisSearchDidNotPutThere) {
+  makeDir(p("tree"));
+  makeDir(p("tree/sub"));
+  makeDir(p("save"));
+  makeDir(p("outside"));
+  writeFile(p("tree/unrelated.txt"), "found");
+  writeFile(p("save/unrelated.txt"), "the user's own file");
+  writeFile(p("save/unrelated (2).txt"), "also the user's");
+  writeFile(p("tree/same.txt"), "equal bytes");
+  writeFile(p("save/same.txt"), "equal bytes");
+  writeFile(p("tree/linked.txt"), "found too");
+  writeFile(p("outside/target.txt"), "not to be written");
+  fs::create_symlink(p("outside/target.txt"), p("save/linked.txt"));
+  writeFile(p("tree/sub/folder.txt"), "beside a folder");
+  makeDir(p("save/folder.txt"));
+
+  auto opts = std::make_shared<Options>();
+  opts->isSearchOnly = false;
+  const std::string save = p("save");
+  opts->save = [save] { return save; };
+  auto sink = run({{"unrelated", "same", "linked", "folder"}, {p("tree")}, {}}, opts);
+
+  EXPECT_EQ(readAll(p("save/unrelated.txt")), "the user's own file");
+  EXPECT_EQ(readAll(p("save/unrelated (2).txt")), "also the user's");
+  EXPECT_EQ(readAll(p("save/unrelated (3).txt")), "found");
+  EXPECT_EQ(readAll(p("save/same.txt")), "equal bytes");
+  EXPECT_FALSE(fs::exists(p("save/same (2).txt")));  // the same bytes count as the copy
+  EXPECT_TRUE(fs::is_symlink(p("save/linked.txt")));
+  EXPECT_EQ(readAll(p("outside/target.txt")), "not to be written");
+  EXPECT_EQ(readAll(p("save/linked (2).txt")), "found too");
+  EXPECT_EQ(readAll(p("save/folder (2).txt")), "beside a folder");
+  EXPECT_EQ(sink->renamed(), 3u);
+  EXPECT_EQ(sink->failed(), 0u);
+
+  // Every row is copied, and its record names where its copy really is.
+  const auto rows = sink->rows();
+  ASSERT_EQ(rows.size(), 4u);
+  std::set<std::string> targets;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(tagOutcome(rows[i].tag), RowOutcome::Copied) << rows[i].path;
+    ASSERT_TRUE(lastRecords_[i]);
+    targets.insert(lastRecords_[i]->target);
+    EXPECT_EQ(readAll(lastRecords_[i]->target), readAll(rows[i].path));
+  }
+  EXPECT_EQ(targets, (std::set<std::string>{p("save/unrelated (3).txt"), p("save/same.txt"),
+                                            p("save/linked (2).txt"), p("save/folder (2).txt")}));
+}
+
+TEST_F(SearchTest, SaveFolderIsTheSearchedFolderAndAMoveIntoAFullSaveFolder) {
+  // Searching a folder into itself: the file there is its own copy, and the same-named file
+  // below is kept beside it, not over it.
+  makeDir(p("tree"));
+  makeDir(p("tree/sub"));
+  writeFile(p("tree/x.txt"), "top");
+  writeFile(p("tree/sub/x.txt"), "below");
+  auto opts = std::make_shared<Options>();
+  opts->isSearchOnly = false;
+  const std::string tree = p("tree");
+  opts->save = [tree] { return tree; };
+  auto sink = run({{"x"}, {tree}, {}}, opts);
+  EXPECT_EQ(readAll(p("tree/x.txt")), "top");
+  EXPECT_EQ(readAll(p("tree/sub/x.txt")), "below");
+  EXPECT_EQ(readAll(p("tree/x (2).txt")), "below");
+  EXPECT_EQ(sink->renamed(), 1u);
+
+  // The move workflow: a later search from another tree into the same save folder, whose
+  // earlier copy's original is gone, keeps that copy. Within this search the later same-named
+  // copy replaces its own earlier one, under the numbered name.
+  makeDir(p("save"));
+  makeDir(p("other"));
+  makeDir(p("other/a"));
+  makeDir(p("other/b"));
+  writeFile(p("save/r.txt"), "moved here earlier; its original was deleted");
+  writeFile(p("other/a/r.txt"), "a");
+  writeFile(p("other/b/r.txt"), "b");
+  const std::string save = p("save");
+  opts->save = [save] { return save; };
+  sink = run({{"r"}, {p("other")}, {}}, opts);
+  EXPECT_EQ(readAll(p("save/r.txt")), "moved here earlier; its original was deleted");
+  const auto rows = sink->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(readAll(p("save/r (2).txt")), readAll(rows[1].path));
+  EXPECT_FALSE(fs::exists(p("save/r (3).txt")));
+}
+
+TEST_F(SearchTest, FifosAndDevicesAreListedButNeverOpened) {
+  makeDir(p("save"));
+  const std::string fifo = p("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", p("zero.txt"));
+  // Any open of the FIFO would let a writer waiting on it through, and lose its data.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+  auto opts = std::make_shared<Options>();
+  opts->isSearchOnly = false;
+  const std::string save = p("save");
+  opts->save = [save] { return save; };
+  auto sink = run({{"pipe", "zero"}, {root_}, {}}, opts);
+  const auto paths = sink->paths();
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+            (std::set<std::string>{fifo, p("zero.txt")}));
+  EXPECT_EQ(sink->failed(), 2u);
+  EXPECT_FALSE(fs::exists(p("save/pipe.txt")));
+  EXPECT_FALSE(fs::exists(p("save/zero.txt")));
+
+  char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+  ::close(watch);
+}
+
+TEST_F(SearchTest, AFolderMovedOutDuringTheWalkLeavesNoRowOutsideTheTree) {
+  // A chain deeper than the walk keeps open, so the climb back reopens ancestors through "..";
+  // beside it, folders whose files come after the chain in walk order.
+  makeDir(p("R"));
+  makeDir(p("R/chain"));
+  makeDir(p("away"));
+  std::string deep = p("R/chain");
+  for (int i = 1; i <= 80; ++i) {
+    deep += "/l" + std::to_string(i);
+    makeDir(deep);
+  }
+  writeFile(deep + "/bottom.txt", "bottom");
+  for (int i = 0; i < 30; ++i) {
+    const std::string o = "/o" + std::to_string(i);
+    makeDir(p("R/chain") + o);
+    writeFile(p("R/chain") + o + "/legit.txt", "inside");
+    // The same folder names where the moved folder lands: reached through the wrong "..", their
+    // files would be listed under paths inside the tree, where no such file is.
+    makeDir(p("away") + o);
+    writeFile(p("away") + o + "/legit.md", "outside");
+  }
+  auto sink = std::make_shared<Collector>();
+  const std::string from = p("R/chain/l1"), to = p("away/l1");
+  sink->onRow = [&](std::string_view path) {
+    if (path.ends_with("/bottom.txt")) {
+      ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+    }
+  };
+  Job job({{"legit", "bottom"}, {p("R")}, {}}, std::make_shared<Options>(), sink);
+  job.start();
+  job.join();
+  const auto paths = sink->paths();
+  std::set<std::string> legit;
+  for (const auto& path : paths) {
+    if (path.ends_with("/bottom.txt")) continue;
+    EXPECT_EQ(readAll(path), "inside") << path;  // the file is there, under that path
+    legit.insert(path);
+  }
+  EXPECT_EQ(legit.size(), 30u);  // every real one, none twice
+  EXPECT_EQ(paths.size(), 31u);
+}
+
+TEST_F(SearchTest, AHeldSearchIsRunningUntilReleased) {
+  // The seam the window's tests use to hold a search at a known copy.
+  makeDir(p("save"));
+  writeFile(p("a.txt"));
+  auto opts = std::make_shared<Options>();
+  opts->isSearchOnly = false;
+  const std::string save = p("save");
+  opts->save = [save] { return save; };
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::atomic<int> reached{0};
+  Request request{{"a"}, {root_}, {}};
+  request.beforeCopy = [&](std::string_view) {
+    ++reached;
+    std::lock_guard wait(gate);
+  };
+  auto sink = std::make_shared<Collector>();
+  Job job(std::move(request), opts, sink);
+  job.start();
+  while (reached == 0) std::this_thread::yield();
+  EXPECT_TRUE(job.running());
+  EXPECT_FALSE(fs::exists(p("save/a.txt")));
+  hold.unlock();
+  job.join();
+  EXPECT_EQ(readAll(p("save/a.txt")), "x");
 }
 
 }  // namespace

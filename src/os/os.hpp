@@ -47,6 +47,13 @@ struct Listing {
   }
 };
 
+// Which folder an open folder is, to tell it from another one reached under the same path.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
 // An open folder for walking. Children open relative to their parent, so a walk reaches any depth
 // and any path length; the walker may close a folder and reopen it later through a child.
 class Folder {
@@ -63,6 +70,7 @@ class Folder {
   Folder openParent() const;                      // the folder's ".."
   bool valid() const { return handle_ >= 0; }
   void close();
+  std::optional<FolderId> id() const;  // none when invalid
 
   // Replaces out with every entry of the folder, "." and ".." included, in directory order.
   // False when the folder cannot be read; entries read before an error are kept.
@@ -95,6 +103,9 @@ struct FixedRoots {
   // Every mount point of the system: a whole-computer walk never enters one of them (each disk
   // is walked once, from its own root, and pseudo, network and removable file systems never).
   std::vector<std::string> mountPoints;
+  std::vector<std::string>
+      pseudoMounts;  // mount points of the kernel's pseudo file systems (proc, sysfs, devtmpfs,
+                     // devpts, cgroup, debugfs, ...): no walk enters them
 };
 
 // sysRoot is where sysfs is mounted ("/sys"); tests give a fixture folder instead.
@@ -103,40 +114,78 @@ FixedRoots fixedRoots();  // from this machine's /proc/self/mountinfo and /sys
 
 // ---- Files ---------------------------------------------------------------------------------
 
-enum class CopyResult {
-  Copied,
-  SameFile,  // source and target are the same file: nothing was done
-  Failed,    // the old target, if any, is left as it was, and no partial file remains
-};
-
-// Copies source to target, replacing a file already there. The data goes into a temporary file
-// beside the target, which is renamed over it at the end; the modification time is kept. A set
-// cancel flag interrupts a long copy (Failed).
-CopyResult copyReplacing(const std::string& source, const std::string& target,
-                         const std::atomic<bool>* cancel = nullptr);
-
-// Removes one file or link (never a folder, never a link's target). False when it failed.
-bool removeFile(const std::string& path);
-
+// What a file is at one moment. Two stamps of the same path that agree in every number name the
+// same, unchanged file: the change time cannot be set back by a user, so a rewrite shows even
+// when size and modification time were restored.
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
   bool regular = false;  // a regular file (a link is described itself, not its target)
   bool link = false;
   bool folder = false;
 };
-std::optional<FileStamp> stampOf(const std::string& path);  // lstat-like: links not followed
+bool sameUnchanged(const FileStamp& a, const FileStamp& b);
+
+std::optional<FileStamp> stampOf(const std::string& path);         // links not followed
+std::optional<FileStamp> stampFollowing(const std::string& path);  // of what a link leads to
+
+enum class CopyResult {
+  Copied,
+  SameFile,   // source and target are the same file: nothing was done
+  Failed,     // the old target, if any, is left as it was, and no partial file remains
+  Identical,  // the target already held the same bytes: nothing was written
+  Occupied,   // another file stands at the target and was left alone: nothing was written
+};
+
+// Copies source to target, replacing a file already there. The data goes into a temporary file
+// beside the target, which is renamed over it at the end; the modification time is kept. A set
+// cancel flag interrupts a long copy (Failed). Only a regular file (or a link to one) is ever
+// opened as the source.
+CopyResult copyReplacing(const std::string& source, const std::string& target,
+                         const std::atomic<bool>* cancel = nullptr);
+
+struct CopyFacts {
+  CopyResult result = CopyResult::Failed;
+  FileStamp original;  // the source as it was when its bytes were read (Copied, Identical)
+  FileStamp copy;      // the file at the target afterwards (Copied, Identical)
+};
+
+// Copies source to target without ever replacing a file it was not handed: a file at the target
+// is replaced only when it is still exactly mayReplace (a copy made earlier); otherwise a target
+// holding the same bytes is Identical, and any other file, folder or link there is Occupied.
+CopyFacts copyWithoutReplacing(const std::string& source, const std::string& target,
+                               const FileStamp* mayReplace, const std::atomic<bool>* cancel);
+
+// Removes one file or link (never a folder, never a link's target). False when it failed.
+bool removeFile(const std::string& path);
 
 std::optional<std::string> readFile(const std::string& path);
+
+// What a whole-file write does with a link standing at the file's name.
+enum class AtLink {
+  Refuse,   // write nothing: the file is not ours to replace
+  Replace,  // the link itself is replaced by a file of our own; its target is never written
+};
 // Writes the whole file through a temporary file beside it and a rename, so the old content
-// stays whole when the write fails midway.
-bool writeFileAtomic(const std::string& path, std::string_view bytes);
+// stays whole when the write fails midway. Never writes through a link, and never replaces a file
+// that has no write permission (the user made it read-only) or that is not a regular file.
+bool writeFileAtomic(const std::string& path, std::string_view bytes,
+                     AtLink atLink = AtLink::Refuse);
 
 // The folder that holds the program file, without a trailing separator except for the root
 // itself ("/"); "." when the program file cannot be found.
 std::string programFolder();
+
+// ---- Ending on request -----------------------------------------------------------------------
+
+// From here on, the requests to end that a session sends (terminate, interrupt, hang-up) only
+// set a flag, so the program can end as closing its window does. A second request ends the
+// process at once.
+void watchQuitRequests();
+bool quitRequested();
 
 // ---- Desktop -------------------------------------------------------------------------------
 

@@ -31,7 +31,7 @@ void Job::start() {
     st.workersLeft.store(1);
     workers_.emplace_back([state = state_] {
       state->workersLeft.store(0);
-      if (!state->ended.exchange(true)) state->sink->finished(0);
+      if (!state->ended.exchange(true)) state->sink->finished({});
     });
     return;
   }
@@ -63,13 +63,13 @@ bool Job::running() const {
   return state_->workersLeft.load() > 0;
 }
 
-std::uint64_t Job::failedCopies() const {
-  return state_->failedCopies.load();
+CopyCounts Job::copyCounts() const {
+  return state_->copyCounts();
 }
 
-std::vector<std::string> Job::saveFolders() const {
-  std::lock_guard lock(state_->saveFoldersLock);
-  return state_->saveFolders;
+std::optional<CopyRecord> Job::copyOf(std::uint32_t tag) const {
+  if (tagOutcome(tag) != RowOutcome::Copied) return std::nullopt;
+  return state_->copies.record(tagRecord(tag));
 }
 
 }  // namespace quorvel::search

@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "os/os.hpp"
 
 namespace quorvel::search {
 
@@ -29,21 +33,34 @@ class LiveOptions {
 // What happened to a row's file, kept with the row (its tag) for the actions that follow.
 enum class RowOutcome : std::uint32_t {
   NotCopied = 0,   // search-only: no copy was attempted
-  Copied = 1,      // a copy now stands in the save folder
+  Copied = 1,      // a copy was made (or the same bytes already stood there): see Job::copyOf
   CopyFailed = 2,  // the copy failed; the original is the only one
   IsItsCopy = 3,   // the file is itself the save folder's copy (save folder inside the tree)
 };
-// A tag is the outcome in its low two bits and the index of the save folder used (see
-// Job::saveFolders) above them.
-inline std::uint32_t makeTag(RowOutcome outcome, std::uint32_t saveFolderIndex) {
-  return static_cast<std::uint32_t>(outcome) | (saveFolderIndex << 2);
+// A tag is the outcome in its low two bits and, for a copied row, the index of its copy's record
+// (Job::copyOf) above them.
+inline std::uint32_t makeTag(RowOutcome outcome, std::uint32_t record) {
+  return static_cast<std::uint32_t>(outcome) | (record << 2);
 }
 inline RowOutcome tagOutcome(std::uint32_t tag) {
   return static_cast<RowOutcome>(tag & 3u);
 }
-inline std::uint32_t tagSaveFolder(std::uint32_t tag) {
+inline std::uint32_t tagRecord(std::uint32_t tag) {
   return tag >> 2;
 }
+
+// Where a copied row's copy went, and what the original and the copy were right after the copy:
+// enough to tell later whether either has changed since.
+struct CopyRecord {
+  std::string target;
+  os::FileStamp original;
+  os::FileStamp copy;
+};
+
+struct CopyCounts {
+  std::uint64_t failed = 0;
+  std::uint64_t renamed = 0;  // kept beside a different file of the same name, under a number
+};
 
 // Where a search's results go. Called from worker threads.
 class Sink {
@@ -53,7 +70,7 @@ class Sink {
   // The progress text after a folder's names (coalesced: a person sees only the last).
   virtual void progress(std::string text) = 0;
   // The last worker of the search has ended (not called for a cancelled search).
-  virtual void finished(std::uint64_t failedCopies) = 0;
+  virtual void finished(const CopyCounts& copies) = 0;
 };
 
 struct Request {
@@ -61,6 +78,9 @@ struct Request {
   std::vector<std::string> roots;
   // Folders a walk never enters (the other file systems, in a whole-computer search).
   std::vector<std::string> excluded;
+  // Called on a worker before each copy, with the file about to be copied: lets a test hold a
+  // search at a known point. Empty in the program.
+  std::function<void(std::string_view source)> beforeCopy = {};
 };
 
 // One search: owns its names and roots, so nothing a worker reads goes away under it.
@@ -75,10 +95,10 @@ class Job {
   void cancel();  // workers stop at the next entry; their later output is dropped
   void join();
   bool running() const;  // some worker has not ended yet
-  std::uint64_t failedCopies() const;
+  CopyCounts copyCounts() const;
 
-  // The save folders copies went to, in first-use order; a row's tag holds its index here.
-  std::vector<std::string> saveFolders() const;
+  // The record of a copied row's copy; none for other rows.
+  std::optional<CopyRecord> copyOf(std::uint32_t tag) const;
 
  private:
   std::shared_ptr<detail::SearchState> state_;

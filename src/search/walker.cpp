@@ -2,7 +2,9 @@
 //
 // Folders open relative to their parent, so neither depth nor path length is limited by the
 // system's path calls. Only the deepest kMaxOpen folders of the walk stay open; an ancestor that
-// was closed is reopened through its child's ".." when the walk comes back up to it.
+// was closed is reopened through its child's ".." when the walk comes back up to it, and must be
+// the very folder it was: a folder moved away meanwhile has another "..", and listing that would
+// name files outside the tree by paths inside it.
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -26,6 +28,9 @@ void appendName(std::string& path, std::string_view name) {
   path += name;
 }
 
+// The path calls take at most this many bytes; deeper folders are reached relatively only.
+constexpr std::size_t kMaxPath = 4096;
+
 class Walker {
  public:
   Walker(SearchState& state, std::size_t rootIndex)
@@ -40,7 +45,8 @@ class Walker {
  private:
   struct Frame {
     os::Folder folder;
-    std::uint32_t subBegin;  // this folder's subfolders in subs_
+    std::optional<os::FolderId> id;  // taken when the folder is closed, to know it again
+    std::uint32_t subBegin;          // this folder's subfolders in subs_
     std::uint32_t subNext;
     std::uint32_t subEnd;
     std::uint32_t pathLength;
@@ -68,15 +74,12 @@ class Walker {
   std::vector<Frame> frames_;
   std::string subNames_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> subs_;  // offset, length in subNames_
-
-  std::string saveFolder_;  // the last one read, and its index in the job's list
-  std::uint32_t saveIndex_ = 0;
-  bool haveSaveFolder_ = false;
 };
 
 void Walker::walk(const std::string& root) {
   path_ = root;
-  frames_.push_back({os::Folder::open(root), 0, 0, 0, static_cast<std::uint32_t>(path_.size())});
+  frames_.push_back(
+      {os::Folder::open(root), {}, 0, 0, 0, static_cast<std::uint32_t>(path_.size())});
   if (!visit(frames_.back())) return;
   while (!frames_.empty()) {
     Frame& top = frames_.back();
@@ -86,8 +89,12 @@ void Walker::walk(const std::string& root) {
       path_.resize(top.pathLength);
       appendName(path_, name);
       os::Folder child = top.folder.openChild(name);
-      frames_.push_back({std::move(child), 0, 0, 0, static_cast<std::uint32_t>(path_.size())});
-      if (frames_.size() > kMaxOpen) frames_[frames_.size() - 1 - kMaxOpen].folder.close();
+      frames_.push_back({std::move(child), {}, 0, 0, 0, static_cast<std::uint32_t>(path_.size())});
+      if (frames_.size() > kMaxOpen) {
+        Frame& old = frames_[frames_.size() - 1 - kMaxOpen];
+        old.id = old.folder.id();
+        old.folder.close();
+      }
       if (!visit(frames_.back())) return;
       continue;
     }
@@ -98,12 +105,15 @@ void Walker::walk(const std::string& root) {
     }
     if (frames_.size() >= 2) {
       Frame& parent = frames_[frames_.size() - 2];
-      if (!parent.folder.valid()) {
+      if (!parent.folder.valid() && parent.id) {
         parent.folder = top.folder.openParent();
-        if (!parent.folder.valid() && parent.pathLength < 4096) {
+        if (parent.folder.id() != parent.id && parent.pathLength < kMaxPath) {
           path_.resize(parent.pathLength);
           parent.folder = os::Folder::open(path_);
         }
+        // Neither way leads back to it: the rest of that folder is given up. Its remaining
+        // subfolders open from nothing and list nothing.
+        if (parent.folder.id() != parent.id) parent.folder.close();
       }
     }
     frames_.pop_back();
@@ -137,7 +147,7 @@ bool Walker::visit(Frame& frame) {
   for (const auto& e : listing_.entries) {
     if (e.kind != os::EntryKind::Folder) continue;
     const std::string_view name = listing_.name(e);
-    if (name.empty() || name.back() == '.') continue;  // ".", ".." and any name ending in a dot
+    if (name == "." || name == "..") continue;
     if (!st_.request.excluded.empty()) {
       appendName(path_, name);
       const bool skip = st_.isExcluded(path_);
@@ -158,23 +168,18 @@ bool Walker::emit(std::uint32_t entryIndex, std::size_t pathLength) {
   path_.resize(pathLength);
   appendName(path_, name);
   std::uint32_t tag = makeTag(RowOutcome::NotCopied, 0);
+  bool renamed = false;
   if (!st_.options->searchOnly()) {
-    const std::string folder = st_.options->saveFolder();
-    if (!haveSaveFolder_ || folder != saveFolder_) {
-      saveIndex_ = st_.saveFolderIndex(folder);
-      saveFolder_ = folder;
-      haveSaveFolder_ = true;
-    }
     // The copy comes first, so a row never names a copy that is not there yet.
-    const os::CopyResult r = os::copyReplacing(path_, os::joinPath(folder, name), &st_.cancelled);
-    const RowOutcome outcome = r == os::CopyResult::Copied     ? RowOutcome::Copied
-                               : r == os::CopyResult::SameFile ? RowOutcome::IsItsCopy
-                                                               : RowOutcome::CopyFailed;
-    tag = makeTag(outcome, saveIndex_);
+    if (st_.request.beforeCopy) st_.request.beforeCopy(path_);
+    const auto made = st_.copies.copy(path_, name, st_.options->saveFolder(), &st_.cancelled);
+    tag = makeTag(made.outcome, made.record);
+    renamed = made.renamed;
   }
   std::shared_lock gate(st_.sinkGate);
   if (cancelled()) return false;
   if (tagOutcome(tag) == RowOutcome::CopyFailed) st_.failedCopies.fetch_add(1);
+  if (renamed) st_.renamedCopies.fetch_add(1);
   st_.sink->row(path_, tag);
   return true;
 }
@@ -200,12 +205,8 @@ SearchState::SearchState(Request r, std::shared_ptr<const LiveOptions> o, std::s
       options(std::move(o)),
       sink(std::move(s)) {}
 
-std::uint32_t SearchState::saveFolderIndex(const std::string& folder) {
-  std::lock_guard lock(saveFoldersLock);
-  const auto it = std::find(saveFolders.begin(), saveFolders.end(), folder);
-  if (it != saveFolders.end()) return static_cast<std::uint32_t>(it - saveFolders.begin());
-  saveFolders.push_back(folder);
-  return static_cast<std::uint32_t>(saveFolders.size() - 1);
+CopyCounts SearchState::copyCounts() const {
+  return {failedCopies.load(), renamedCopies.load()};
 }
 
 const Matcher& SearchState::matcher(Mode mode) {
@@ -233,7 +234,7 @@ void runWorker(SearchState& state, std::size_t rootIndex) {
   }
   if (state.workersLeft.fetch_sub(1) != 1) return;
   // The last worker out reports the end, unless a cancel claimed it first.
-  if (!state.ended.exchange(true)) state.sink->finished(state.failedCopies.load());
+  if (!state.ended.exchange(true)) state.sink->finished(state.copyCounts());
 }
 
 }  // namespace quorvel::search::detail

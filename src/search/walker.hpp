@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "search/copies.hpp"
 #include "search/match.hpp"
 #include "search/search.hpp"
 
@@ -31,10 +32,9 @@ struct SearchState {
   std::atomic<std::uint32_t> workersLeft{0};
   std::atomic<bool> ended{false};  // some worker has claimed the right to report the end
   std::atomic<std::uint64_t> failedCopies{0};
-
-  mutable std::mutex saveFoldersLock;
-  std::vector<std::string> saveFolders;
-  std::uint32_t saveFolderIndex(const std::string& folder);
+  std::atomic<std::uint64_t> renamedCopies{0};
+  Copies copies;
+  CopyCounts copyCounts() const;
 
   // Built by the first worker that needs a mode; the constructor stays cheap.
   const Matcher& matcher(Mode mode);

@@ -1,13 +1,19 @@
 // Files on POSIX systems: copy with replacement, delete, stamps, whole-file read and write, and
 // the program's own folder.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "os/os.hpp"
@@ -56,15 +62,40 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Opens a regular file for reading, following links. A FIFO or device would block or never end,
-// so it is opened without blocking, checked, and refused.
+// Opens a regular file for reading, following links. Nothing else is ever opened: opening a FIFO
+// releases a writer waiting on it, and opening a device may act on the device. Should the file
+// be swapped between the look and the open, O_NONBLOCK keeps a FIFO from blocking and the
+// identity check refuses it.
 Fd openRegular(const std::string& path, struct stat& st) {
-  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+  struct stat before;
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return Fd();
+  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return fd;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+      st.st_ino != before.st_ino)
+    return Fd();
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return Fd();
   return fd;
+}
+
+FileStamp stampFrom(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
+                    static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  stamp.regular = S_ISREG(st.st_mode);
+  stamp.link = S_ISLNK(st.st_mode);
+  stamp.folder = S_ISDIR(st.st_mode);
+  return stamp;
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::string folderOf(const std::string& path) {
@@ -74,35 +105,79 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Temporary files are ".quorvel-" + ten letters or digits + ".tmp". Each one is locked by its
+// writer for as long as it is in use, so one that can be locked was left by a process that died.
+constexpr std::string_view kTempPrefix = ".quorvel-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempLength = kTempPrefix.size() + 10 + kTempSuffix.size();
+
+bool isTempName(std::string_view name) {
+  return name.size() == kTempLength && name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix);
+}
+
+// Once per folder and process: a crash or a kill in the middle of a copy leaves its temporary
+// file behind, and nobody else would ever remove it.
+void removeStaleTemps(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(folder).second) return;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (!isTempName(e->d_name)) continue;
+    Fd fd(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held, now;
+    if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    if (::fstatat(::dirfd(dir), e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(held, now))
+      ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // A new, empty file beside the final one, created exclusively so that it is never somebody
-// else's file. The name is short so that a long target name still fits.
+// else's file, and locked while it is in use. The name is short so that a long target name
+// still fits.
 struct TempFile {
   Fd fd;
   std::string path;
 };
 
 TempFile createTemp(const std::string& folder, mode_t mode) {
+  removeStaleTemps(folder);
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}() ^
                                       (static_cast<std::uint64_t>(::getpid()) << 32)};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t bits = random() ^ counter.fetch_add(1, std::memory_order_relaxed);
-    std::string name = ".quorvel-";
+    std::string name(kTempPrefix);
     for (int i = 0; i < 10; ++i, bits /= 36) name.push_back(kDigits[bits % 36]);
-    name += ".tmp";
+    name += kTempSuffix;
     TempFile temp;
     temp.path = joinPath(folder, name);
     temp.fd = Fd(openRetrying(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
-    if (temp.fd.valid()) return temp;
-    if (errno != EEXIST) break;
+    if (!temp.fd.valid()) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    // Another process's cleaner may have taken the fresh file for a stale one before the lock:
+    // then the name no longer leads to this file, and another name is tried.
+    struct stat held, now;
+    if (::flock(temp.fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(temp.fd.get(), &held) == 0 &&
+        ::lstat(temp.path.c_str(), &now) == 0 && sameInode(held, now))
+      return temp;
   }
   return {};
 }
 
 void removeTemp(TempFile& temp) {
-  temp.fd.reset();
   if (!temp.path.empty()) ::unlink(temp.path.c_str());
+  temp.fd.reset();
   temp.path.clear();
 }
 
@@ -160,35 +235,156 @@ bool copyData(int in, int out, const std::atomic<bool>* cancel) {
   }
 }
 
+// The same file under another name (a hard link, a link, "./x", a bind mount): copying onto it
+// would truncate the only copy.
+bool isSameFile(const struct stat& from, const std::string& target) {
+  struct stat to;
+  return ::stat(target.c_str(), &to) == 0 && sameInode(from, to);
+}
+
+// Whether the regular file at path holds exactly the bytes of in (read from its start). When it
+// does, its stamp, taken before the comparison and unchanged after it, goes into stamp.
+bool holdsSameBytes(int in, const struct stat& from, const std::string& path, FileStamp& stamp,
+                    const std::atomic<bool>* cancel) {
+  struct stat before, after;
+  Fd other(openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!other.valid() || ::fstat(other.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+      before.st_size != from.st_size)
+    return false;
+  std::string a(std::size_t{1} << 20, '\0'), b(a.size(), '\0');
+  bool same = true;
+  for (off_t at = 0; same;) {
+    if (cancelled(cancel)) return false;
+    const ssize_t n = ::pread(in, a.data(), a.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(n)) {
+      const ssize_t m = ::pread(other.get(), b.data() + got, static_cast<std::size_t>(n) - got,
+                                at + static_cast<off_t>(got));
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) return false;
+      got += static_cast<std::size_t>(m);
+    }
+    if (n == 0) {
+      // Both ended together only if the other file has nothing more either.
+      char extra;
+      same = ::pread(other.get(), &extra, 1, at) == 0;
+      break;
+    }
+    same = std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0;
+    at += n;
+  }
+  if (!same || ::fstat(other.get(), &after) != 0) return false;
+  stamp = stampFrom(before);
+  return sameUnchanged(stamp, stampFrom(after));
+}
+
+// Puts the finished temporary file at target only if nothing stands there: a rename that never
+// replaces, or, where the file system has none, a hard link, which never replaces either.
+int placeNew(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
+// Copies all of in into a new temporary file beside target, with the source's permissions and
+// modification time; the file is closed, still under its temporary name.
+bool fillTemp(TempFile& temp, int in, const struct stat& from, const std::string& target,
+              const std::atomic<bool>* cancel, struct stat& made) {
+  temp = createTemp(folderOf(target), from.st_mode & 0777);
+  if (!temp.fd.valid()) return false;
+  // The creation mask may have taken bits away; the copy gets the source's permissions.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+  return copyData(in, temp.fd.get(), cancel) && ::fchmod(temp.fd.get(), from.st_mode & 0777) == 0 &&
+         ::futimens(temp.fd.get(), times) == 0 && ::fstat(temp.fd.get(), &made) == 0 &&
+         temp.fd.close();
+}
+
 }  // namespace
+
+bool sameUnchanged(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs && a.regular == b.regular &&
+         a.link == b.link && a.folder == b.folder;
+}
 
 CopyResult copyReplacing(const std::string& source, const std::string& target,
                          const std::atomic<bool>* cancel) {
   struct stat from;
   Fd in = openRegular(source, from);
   if (!in.valid()) return CopyResult::Failed;
-
-  // The same file under another name (a hard link, a link, "./x", a bind mount): copying would
-  // truncate the only copy, so nothing is done.
+  if (isSameFile(from, target)) return CopyResult::SameFile;
   struct stat to;
-  if (::stat(target.c_str(), &to) == 0) {
-    if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return CopyResult::SameFile;
-    if (S_ISDIR(to.st_mode)) return CopyResult::Failed;
-  }
+  if (::stat(target.c_str(), &to) == 0 && S_ISDIR(to.st_mode)) return CopyResult::Failed;
 
-  TempFile temp = createTemp(folderOf(target), from.st_mode & 0777);
-  if (!temp.fd.valid()) return CopyResult::Failed;
-  // The creation mask may have taken bits away; the copy gets the source's permissions.
-  const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
-  const bool ok = copyData(in.get(), temp.fd.get(), cancel) &&
-                  ::fchmod(temp.fd.get(), from.st_mode & 0777) == 0 &&
-                  ::futimens(temp.fd.get(), times) == 0 && temp.fd.close() &&
-                  ::rename(temp.path.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  TempFile temp;
+  struct stat made;
+  if (!fillTemp(temp, in.get(), from, target, cancel, made) ||
+      ::rename(temp.path.c_str(), target.c_str()) != 0) {
     removeTemp(temp);
     return CopyResult::Failed;
   }
   return CopyResult::Copied;
+}
+
+CopyFacts copyWithoutReplacing(const std::string& source, const std::string& target,
+                               const FileStamp* mayReplace, const std::atomic<bool>* cancel) {
+  CopyFacts facts;
+  struct stat from;
+  Fd in = openRegular(source, from);
+  if (!in.valid()) return facts;
+  facts.original = stampFrom(from);
+  if (isSameFile(from, target)) {
+    facts.result = CopyResult::SameFile;
+    return facts;
+  }
+
+  bool replace = false;
+  struct stat there;
+  if (::lstat(target.c_str(), &there) == 0) {
+    if (S_ISREG(there.st_mode) && holdsSameBytes(in.get(), from, target, facts.copy, cancel)) {
+      facts.result = CopyResult::Identical;
+      return facts;
+    }
+    replace = mayReplace != nullptr && sameUnchanged(*mayReplace, stampFrom(there));
+    if (!replace) {
+      facts.result = CopyResult::Occupied;
+      return facts;
+    }
+  }
+
+  TempFile temp;
+  struct stat made;
+  if (!fillTemp(temp, in.get(), from, target, cancel, made)) {
+    removeTemp(temp);
+    return facts;
+  }
+  int error = 0;
+  if (replace) {
+    // Looked at once more right before the rename: whatever came there meanwhile stays.
+    struct stat now;
+    const bool stillOurs =
+        ::lstat(target.c_str(), &now) != 0 || sameUnchanged(*mayReplace, stampFrom(now));
+    error = !stillOurs ? EEXIST : ::rename(temp.path.c_str(), target.c_str()) == 0 ? 0 : errno;
+  } else {
+    error = placeNew(temp.path, target);
+  }
+  if (error != 0) {
+    removeTemp(temp);
+    facts.result = error == EEXIST ? CopyResult::Occupied : CopyResult::Failed;
+    return facts;
+  }
+  // The rename gave the copy a new change time: its stamp is read from the name, and must be the
+  // file just written.
+  struct stat placed;
+  if (::lstat(target.c_str(), &placed) != 0 || !sameInode(placed, made)) return facts;
+  facts.copy = stampFrom(placed);
+  facts.result = CopyResult::Copied;
+  return facts;
 }
 
 bool removeFile(const std::string& path) {
@@ -198,16 +394,13 @@ bool removeFile(const std::string& path) {
 std::optional<FileStamp> stampOf(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  stamp.regular = S_ISREG(st.st_mode);
-  stamp.link = S_ISLNK(st.st_mode);
-  stamp.folder = S_ISDIR(st.st_mode);
-  return stamp;
+  return stampFrom(st);
+}
+
+std::optional<FileStamp> stampFollowing(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampFrom(st);
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -229,26 +422,30 @@ std::optional<std::string> readFile(const std::string& path) {
   }
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes) {
-  // A link is kept: the file it points to is the one rewritten.
-  std::string final = path;
+bool writeFileAtomic(const std::string& path, std::string_view bytes, AtLink atLink) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      final = resolved;
-      std::free(resolved);
+  bool keepMode = false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // Written through, a link planted at our name would have us overwrite any file it names.
+      if (atLink == AtLink::Refuse) return false;
+    } else if (!S_ISREG(st.st_mode)) {
+      return false;
+    } else {
+      // The rename would go round a mode the user set to keep the file as it is; root's access
+      // check says yes to everything, so the mode is asked too.
+      if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) return false;
+      keepMode = true;
     }
   }
-  const bool existed = ::stat(final.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) return false;
 
-  const std::string folder = folderOf(final);
-  TempFile temp = createTemp(folder, existed ? (st.st_mode & 0777) : 0666);
+  const std::string folder = folderOf(path);
+  TempFile temp = createTemp(folder, keepMode ? (st.st_mode & 0777) : 0666);
   if (!temp.fd.valid()) return false;
   const bool ok = writeAll(temp.fd.get(), bytes.data(), bytes.size()) &&
-                  (!existed || ::fchmod(temp.fd.get(), st.st_mode & 0777) == 0) &&
+                  (!keepMode || ::fchmod(temp.fd.get(), st.st_mode & 0777) == 0) &&
                   ::fsync(temp.fd.get()) == 0 && temp.fd.close() &&
-                  ::rename(temp.path.c_str(), final.c_str()) == 0;
+                  ::rename(temp.path.c_str(), path.c_str()) == 0;
   if (!ok) {
     removeTemp(temp);
     return false;

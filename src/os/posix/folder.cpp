@@ -112,6 +112,12 @@ Folder Folder::openParent() const {
   return Folder(::openat(handle_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+std::optional<FolderId> Folder::id() const {
+  struct stat st;
+  if (handle_ < 0 || ::fstat(handle_, &st) != 0) return std::nullopt;
+  return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool Folder::read(Listing& out) const {
   out.clear();
   if (handle_ < 0) return false;
