@@ -35,11 +35,10 @@ class WindowSink final : public search::Sink {
     channel_.postRow(generation_, path, tag);
   }
   void progress(std::string text) override { channel_.postCaption(标签_状态, std::move(text)); }
-  void finished(std::uint64_t failedCopies) override {
+  void finished(const search::CopyCounts& copies) override {
     auto& state = state_;
     const auto generation = generation_;
-    channel_.post(
-        [&state, generation, failedCopies] { state.onSearchFinished(generation, failedCopies); });
+    channel_.post([&state, generation, copies] { state.onSearchFinished(generation, copies); });
   }
 
  private:
@@ -88,14 +87,26 @@ void MainWindow::State::reapRetired() {
   std::erase_if(retired, [](const std::shared_ptr<search::Job>& job) { return !job->running(); });
 }
 
-void MainWindow::State::reportCompletion(std::uint64_t failedCopies) {
+bool MainWindow::State::searchesRunning() {
+  reapRetired();
+  return (search.job && search.job->running()) || !retired.empty();
+}
+
+void MainWindow::State::reportCompletion(const search::CopyCounts& copies) {
+  search.completed = true;
   std::string text = "搜索完毕！共搜索到文件";
   text += std::to_string(window.listCount(超级列表框1));
   text += "个.";
-  if (failedCopies > 0) {
+  if (copies.failed > 0) {
     text += "其中";
-    text += std::to_string(failedCopies);
+    text += std::to_string(copies.failed);
     text += "个复制失败。";
+  }
+  if (copies.renamed > 0) {
+    // Nothing already in the save folder is replaced: the user is told where those copies went.
+    text += "另有";
+    text += std::to_string(copies.renamed);
+    text += "个因保存路径中已有不同的同名文件，已加编号另存（如“名称 (2).txt”）。";
   }
   window.setCaption(标签_状态, text);
   window.setDisabled(按钮_查看搜索保存结果, false);
@@ -193,36 +204,43 @@ void MainWindow::State::onSearch() {
   window.listDeleteAll(超级列表框1);
 
   search::Request request;
-  if (window.selected(单选框_整个电脑)) {
-    auto fixed = env.fixedRoots ? env.fixedRoots() : os::fixedRoots();
+  auto fixed = env.fixedRoots ? env.fixedRoots() : os::fixedRoots();
+  if (!given) {
     request.roots = std::move(fixed.roots);
     request.excluded = std::move(fixed.mountPoints);
   } else {
     request.roots = text::splitCrLf(window.content(编辑框_搜索路径));
+    // The kernel's pseudo files (/proc, /sys, /dev) are no one's documents, and reading some of
+    // them has effects: a folder search of "/" leaves them out as the disk search does.
+    request.excluded = std::move(fixed.pseudoMounts);
   }
   request.names = std::move(names);
+  request.beforeCopy = env.beforeCopy;
 
   refreshOptions();
   search.mode = options->fuzzy() ? search::Mode::Fuzzy : search::Mode::Exact;
+  search.wholeComputer = !given;
+  search.completed = false;
   search.job = std::make_shared<search::Job>(std::move(request), options,
                                              std::make_shared<WindowSink>(*this, generation));
   search.job->start();
 }
 
-void MainWindow::State::onSearchFinished(std::uint64_t gen, std::uint64_t failedCopies) {
-  if (gen != generation) return;
-  // The radio is read when the walk has ended, as the worker would.
-  if (window.selected(单选框_指定路径)) reportCompletion(failedCopies);
+// A folder search reports its end when its last worker ends, whatever the path radio says by
+// then; a whole-computer search leaves that to the timer.
+void MainWindow::State::onSearchFinished(std::uint64_t gen, const search::CopyCounts& copies) {
+  if (gen != generation || search.wholeComputer) return;
+  reportCompletion(copies);
 }
 
-// A whole-computer search is over when none of its workers still runs; the tick reports it, and
-// goes on reporting it with the count of the moment.
+// A whole-computer search is over when none of its workers still runs; the tick reports it once,
+// so that what an action writes into the status line afterwards stays there.
 void MainWindow::State::onTick() {
   const bool over = !search.job || !search.job->running();
-  if (!over) return;
+  if (!over || search.completed) return;
   while (window.channel().drain()) {
   }
-  reportCompletion(search.job ? search.job->failedCopies() : 0);
+  reportCompletion(search.job ? search.job->copyCounts() : search::CopyCounts{});
 }
 
 // ---- MainWindow ----------------------------------------------------------------------------

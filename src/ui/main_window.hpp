@@ -19,6 +19,8 @@ namespace quorvel::ui {
 struct Environment {
   std::string programFolder;                   // config.ini and the report live here
   std::function<os::FixedRoots()> fixedRoots;  // the disks of a whole-computer search
+  // Handed to every search (see search::Request): lets a test hold a search mid-walk.
+  std::function<void(std::string_view source)> beforeCopy = {};
 };
 
 class MainWindow {

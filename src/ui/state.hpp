@@ -38,6 +38,8 @@ class Options final : public search::LiveOptions {
 // What a search leaves behind for the actions on its rows.
 struct SearchRecord {
   search::Mode mode = search::Mode::Exact;
+  bool wholeComputer = false;  // which way its end is reported: by the timer, or by its worker
+  bool completed = false;      // its completion has been reported
   std::shared_ptr<search::Job> job;
 };
 
@@ -73,13 +75,15 @@ struct MainWindow::State {
   void showSearchOnly(bool searchOnly);
   void refreshOptions();
   void reapRetired();
-  void reportCompletion(std::uint64_t failedCopies);
+  bool searchesRunning();  // the current search or a cancelled one still ending
+  bool refuseWhileBusy(std::string_view what);
+  void reportCompletion(const search::CopyCounts& copies);
 
   // Handlers.
   void restore();
   void onSearch();
   void onTick();
-  void onSearchFinished(std::uint64_t generation, std::uint64_t failedCopies);
+  void onSearchFinished(std::uint64_t generation, const search::CopyCounts& copies);
   void chooseFolder(Id box);
 
   void onOpenFile();

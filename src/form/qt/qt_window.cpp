@@ -44,6 +44,7 @@
 #include "form/qt/qt_runtime.hpp"
 #include "form/qt/qt_shell.hpp"
 #include "form/qt/row_model.hpp"
+#include "os/os.hpp"
 
 // Outside any namespace, as Qt's resource initialiser needs.
 static void initResources() {
@@ -902,6 +903,20 @@ Shell& Runtime::shell() {
 }
 
 int Runtime::run() {
+  // A request to end from the session (logout, shutdown, a terminal) ends the program the way
+  // closing its window does: open dialogs answer as if cancelled, the loop returns, and the
+  // exit routine stops and joins every search before the process goes.
+  os::watchQuitRequests();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [] {
+    if (!os::quitRequested()) return;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+      if (QApplication::activeModalWidget() == modal) break;
+    }
+    QCoreApplication::quit();
+  });
+  poll.start(100);
   return QApplication::exec();
 }
 
