@@ -406,6 +406,7 @@ TEST(FixedRoots, EachKindOfMount) {
       {"66 30 0:52 / /mnt/9p rw - 9p hostshare rw,trans=virtio", false, false},
       {"67 30 253:0 / /cluster rw - gfs2 /dev/mapper/luks-0c1f rw", false, false},
       {"68 30 0:53 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw", false, false},
+      {"74 30 0:56 / /mnt/fuse rw,nosuid,nodev - fuse /dev/fuse rw,user_id=1000", false, false},
       // A container's layers beside its root.
       {"69 30 0:54 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw,lowerdir=/l", false,
        false},

@@ -113,6 +113,7 @@ Family familyOf(std::string_view type) {
       {"gpfs", Family::Network},
       {"beegfs", Family::Network},
       {"orangefs", Family::Network},
+      {"fuse", Family::Network},  // a fuse daemon without a subtype: no disk of its own
       {"proc", Family::Pseudo},
       {"sysfs", Family::Pseudo},
       {"devtmpfs", Family::Pseudo},
