@@ -155,15 +155,24 @@ class SysFixture {
     std::ofstream(root_ + "/" + folder + "/partition") << "1\n";
     link(name, folder, device);
   }
-  // A mapped device (LUKS, LVM) built on another one.
+  // A mapped device (LUKS, LVM) built on another one; dmName is what /dev/mapper calls it.
   void mapped(const std::string& name, const std::string& device, const std::string& slaveName,
-              const std::string& slaveFolder) {
+              const std::string& slaveFolder, const std::string& dmName = "") {
     const std::string folder = "devices/virtual/block/" + name;
     fs::create_directories(root_ + "/" + folder + "/slaves");
     std::ofstream(root_ + "/" + folder + "/removable") << "0\n";
-    fs::create_directory_symlink("../../../../../" + slaveFolder,
-                                 root_ + "/" + folder + "/slaves/" + slaveName);
+    addSlave(name, slaveName, slaveFolder);
+    if (!dmName.empty()) {
+      fs::create_directories(root_ + "/" + folder + "/dm");
+      std::ofstream(root_ + "/" + folder + "/dm/name") << dmName << "\n";
+    }
     link(name, folder, device);
+  }
+  // One more device under a mapped one (a volume group over several disks).
+  void addSlave(const std::string& name, const std::string& slaveName,
+                const std::string& slaveFolder) {
+    fs::create_directory_symlink("../../../../../" + slaveFolder,
+                                 root_ + "/devices/virtual/block/" + name + "/slaves/" + slaveName);
   }
   std::string folderOf(const std::string& diskName, const std::string& part = "") const {
     return devices_ + "/" + diskName + (part.empty() ? "" : "/" + part);
@@ -227,6 +236,7 @@ TEST(FixedRoots, DesktopMachine) {
                                       "/media/u/CDROM", "/media/u/DISC", "/mnt/back\\slash",
                                       "/snap/core/17", "/mnt/cifs", "/var/lib/bound",
                                       "/run/user/1000/doc", "/var/cache/fast"}));
+  EXPECT_EQ(found.pseudoMounts, (std::vector<std::string>{"/proc", "/sys", "/dev"}));
 }
 
 TEST(FixedRoots, BindMountsWithoutTheWholeFileSystem) {
@@ -285,6 +295,8 @@ TEST(FixedRoots, ContainerWithOverlayRoot) {
   EXPECT_EQ(found.mountPoints,
             (std::vector<std::string>{"/", "/proc", "/dev", "/data",
                                       "/var/lib/docker/overlay2/x/merged", "/dev/shm"}));
+  // A container's /dev is a tmpfs of device nodes: not the kernel's own pseudo file system.
+  EXPECT_EQ(found.pseudoMounts, (std::vector<std::string>{"/proc"}));
 }
 
 TEST(FixedRoots, LaterMountHidesEarlierOneOnTheSamePoint) {
@@ -297,8 +309,168 @@ TEST(FixedRoots, LaterMountHidesEarlierOneOnTheSamePoint) {
   const std::string text =
       "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
       "29 28 8:17 / /mnt rw - ext4 /dev/sdb1 rw\n"
-      "30 29 0:40 / /mnt rw - tmpfs tmpfs rw\n";
-  EXPECT_EQ(fixedRoots(text, sys.root()).roots, (std::vector<std::string>{"/"}));
+      "30 29 0:40 / /mnt rw - tmpfs tmpfs rw\n"
+      // An automount point that has been touched: the disk mounted over the trigger counts.
+      "31 28 0:41 / /boot/efi rw - autofs systemd-1 rw,fd=50,direct\n"
+      "32 31 8:2 / /boot/efi rw - vfat /dev/sda2 rw\n"
+      // A pseudo file system with a folder of the disk bound over it is no longer the kernel's.
+      "33 28 0:42 / /srv/proc rw - proc proc rw\n"
+      "34 33 8:17 /in /srv/proc rw - ext4 /dev/sdb1 rw\n"
+      "35 28 0:43 / /srv/sys rw - ext4 /dev/sdb1 rw\n"
+      "36 35 0:44 / /srv/sys rw - sysfs sysfs rw\n";
+  sys.partition("sda", "sda2", "8:2");
+  const FixedRoots found = fixedRoots(text, sys.root());
+  EXPECT_EQ(found.roots, (std::vector<std::string>{"/", "/boot/efi", "/srv/proc"}));
+  EXPECT_EQ(found.pseudoMounts, (std::vector<std::string>{"/srv/sys"}));
+}
+
+// Each line alone is a mount table: is its mount point a root of a whole-computer search, and is
+// it a pseudo file system that no walk enters?
+TEST(FixedRoots, EachKindOfMount) {
+  TempTree tree;
+  SysFixture sys(tree);
+  sys.disk("sda", "8:0", false);
+  sys.partition("sda", "sda1", "8:1");
+  sys.partition("sda", "sda3", "8:3");
+  sys.partition("sda", "sda4", "8:4");
+  sys.disk("sdb", "8:16", false);
+  sys.partition("sdb", "sdb1", "8:17");
+  sys.disk("sdc", "8:32", true);  // USB stick
+  sys.partition("sdc", "sdc1", "8:33");
+  sys.partition("sdc", "sdc2", "8:34");
+  sys.disk("sdd", "8:48", false);
+  sys.disk("sde", "8:64", false);
+  sys.disk("sdf", "8:80", true);  // a USB stick as a whole
+  sys.disk("nvme0n1", "259:0", false);
+  sys.partition("nvme0n1", "nvme0n1p1", "259:1");
+  sys.partition("nvme0n1", "nvme0n1p2", "259:2");
+  sys.disk("vda", "254:0", false);
+  sys.partition("vda", "vda1", "254:1");
+  sys.disk("mmcblk0", "179:0", false);
+  sys.partition("mmcblk0", "mmcblk0p2", "179:2");
+  sys.disk("sr0", "11:0", true);
+  sys.disk("loop0", "7:0", false);
+  sys.disk("zram0", "252:0", false);
+  sys.mapped("dm-0", "253:0", "sda3", sys.folderOf("sda", "sda3"), "luks-0c1f");
+  sys.mapped("dm-1", "253:1", "sda4", sys.folderOf("sda", "sda4"), "vg0-home");
+  sys.mapped("dm-2", "253:2", "sdc2", sys.folderOf("sdc", "sdc2"), "luks-stick");
+  sys.mapped("dm-3", "253:3", "sdd", sys.folderOf("sdd"), "vg1-big");
+  sys.addSlave("dm-3", "sdc1", sys.folderOf("sdc", "sdc1"));  // the volume group reaches a stick
+
+  struct Case {
+    const char* line;
+    bool root;
+    bool pseudo;
+  } cases[] = {
+      // Pool datasets: the source names the dataset; each mounted one is a file system.
+      {"30 1 0:26 / / rw,relatime shared:1 - zfs rpool/ROOT/debian rw,xattr,posixacl", true, false},
+      {"31 30 0:27 / /home rw,relatime shared:2 - zfs rpool/home rw,xattr,posixacl", true, false},
+      {"32 31 0:28 / /home/u rw,relatime shared:3 - zfs rpool/home/u rw,xattr,posixacl", true,
+       false},
+      {"33 32 0:29 / /home/u/.zfs/snapshot/monday ro,relatime - zfs rpool/home/u@monday ro", false,
+       false},
+      // Disk file systems on fixed devices, found by their device number.
+      {"40 30 259:1 / /boot/efi rw,relatime shared:4 - vfat /dev/nvme0n1p1 rw,fmask=0077", true,
+       false},
+      {"41 30 259:2 / /srv rw,relatime shared:5 - ext4 /dev/nvme0n1p2 rw", true, false},
+      {"42 30 254:1 / /var/lib/vm rw,relatime shared:6 - ext4 /dev/vda1 rw,discard", true, false},
+      {"43 1 179:2 / /pi rw,noatime shared:7 - ext4 /dev/root rw", true, false},
+      {"44 30 8:17 / /mnt/win rw,relatime shared:8 - fuseblk /dev/sdb1 rw,user_id=0", true, false},
+      {"45 30 253:1 / /data rw,relatime shared:9 - xfs /dev/mapper/vg0-home rw,attr2", true, false},
+      {"46 30 253:0 / /crypt rw,relatime shared:10 - ext4 /dev/mapper/luks-0c1f rw", true, false},
+      // Anonymous device numbers: the source's devices lead to the disks.
+      {"47 30 0:40 /@data /crypt-btrfs rw shared:11 - btrfs /dev/mapper/luks-0c1f rw,subvol=/@data",
+       true, false},
+      {"48 30 0:41 / /pool rw,relatime shared:12 - bcachefs /dev/sdd:/dev/sde rw", true, false},
+      {"49 30 0:42 / /scratch rw - btrfs /dev/disk/by-path/pci-0000:00:1f.2-ata-1-part1 rw", true,
+       false},
+      // Removable: a stick, encrypted or not, and anything spanning one.
+      {"50 30 8:33 / /media/u/STICK rw,nosuid shared:13 - vfat /dev/sdc1 rw", false, false},
+      {"51 30 253:2 / /media/u/SECRET rw,nosuid shared:14 - ext4 /dev/mapper/luks-stick rw", false,
+       false},
+      {"52 30 0:43 / /media/u/SECRET2 rw,nosuid - btrfs /dev/mapper/luks-stick rw", false, false},
+      {"53 30 0:44 / /media/u/POOL rw - bcachefs /dev/sde:/dev/sdf rw", false, false},
+      {"54 30 253:3 / /big rw - ext4 /dev/mapper/vg1-big rw", false, false},
+      // Optical, images, memory.
+      {"55 30 11:0 / /media/u/CDROM ro,nosuid shared:15 - iso9660 /dev/sr0 ro", false, false},
+      {"56 30 11:0 / /media/u/DVD ro,nosuid - udf /dev/sr0 ro", false, false},
+      {"57 30 7:0 / /snap/core22/1234 ro,nodev shared:16 - squashfs /dev/loop0 ro", false, false},
+      {"58 30 252:0 / /var/cache/fast rw - ext4 /dev/zram0 rw", false, false},
+      {"59 30 0:45 / /tmp rw,nosuid,nodev shared:17 - tmpfs tmpfs rw,size=8g", false, false},
+      {"60 30 0:46 / /mnt/ram rw - ramfs ramfs rw", false, false},
+      {"61 30 0:47 / /dev/hugepages rw,relatime shared:18 - hugetlbfs hugetlbfs rw", false, false},
+      // Network, cluster, host-shared and fuse helpers.
+      {"62 30 0:48 / /mnt/nfs rw,relatime shared:19 - nfs4 server:/export rw,vers=4.2", false,
+       false},
+      {"63 30 0:49 / /mnt/cifs rw - cifs //nas/share rw,vers=3.1.1", false, false},
+      {"64 30 0:50 / /mnt/ssh rw,nosuid - fuse.sshfs u@host:/home/u rw,user_id=1000", false, false},
+      {"65 30 0:51 / /mnt/host rw - virtiofs hostshare rw", false, false},
+      {"66 30 0:52 / /mnt/9p rw - 9p hostshare rw,trans=virtio", false, false},
+      {"67 30 253:0 / /cluster rw - gfs2 /dev/mapper/luks-0c1f rw", false, false},
+      {"68 30 0:53 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw", false, false},
+      {"74 30 0:56 / /mnt/fuse rw,nosuid,nodev - fuse /dev/fuse rw,user_id=1000", false, false},
+      // A container's layers beside its root.
+      {"69 30 0:54 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw,lowerdir=/l", false,
+       false},
+      // An automount point not yet touched.
+      {"70 30 0:55 / /mnt/auto rw - autofs systemd-1 rw,fd=50,direct", false, false},
+      // The kernel's pseudo file systems.
+      {"22 30 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:20 - proc proc rw", false, true},
+      {"23 30 0:22 / /sys rw,nosuid,nodev,noexec,relatime shared:21 - sysfs sysfs rw", false, true},
+      {"24 30 0:5 / /dev rw,nosuid shared:22 - devtmpfs udev rw,size=8g,mode=755", false, true},
+      {"25 24 0:23 / /dev/pts rw,nosuid,noexec shared:23 - devpts devpts rw,mode=620", false, true},
+      {"26 23 0:24 / /sys/fs/cgroup rw,nosuid shared:24 - cgroup2 cgroup2 rw,nsdelegate", false,
+       true},
+      {"27 23 0:25 / /sys/fs/cgroup/cpu rw,nosuid - cgroup cgroup rw,cpu", false, true},
+      {"28 23 0:7 / /sys/kernel/debug rw,nosuid shared:25 - debugfs debugfs rw", false, true},
+      {"29 23 0:12 / /sys/kernel/tracing rw,nosuid shared:26 - tracefs tracefs rw", false, true},
+      {"34 23 0:6 / /sys/kernel/security rw,nosuid shared:27 - securityfs securityfs rw", false,
+       true},
+      {"35 23 0:30 / /sys/fs/bpf rw,nosuid shared:28 - bpf bpf rw,mode=700", false, true},
+      {"36 23 0:31 / /sys/fs/pstore rw,nosuid shared:29 - pstore pstore rw", false, true},
+      {"37 23 0:32 / /sys/firmware/efi/efivars rw,nosuid - efivarfs efivarfs rw", false, true},
+      {"38 23 0:33 / /sys/kernel/config rw,nosuid shared:30 - configfs configfs rw", false, true},
+      {"39 23 0:34 / /sys/fs/fuse/connections rw - fusectl fusectl rw", false, true},
+      {"71 24 0:35 / /dev/mqueue rw,nosuid shared:31 - mqueue mqueue rw", false, true},
+      {"72 22 0:36 / /proc/sys/fs/binfmt_misc rw - binfmt_misc binfmt_misc rw", false, true},
+      {"73 30 0:37 / /run/rpc_pipefs rw - rpc_pipefs sunrpc rw", false, true},
+  };
+  for (const Case& c : cases) {
+    const auto mounts = parseMountInfo(c.line);
+    ASSERT_EQ(mounts.size(), 1u) << c.line;
+    const std::vector<std::string> point{mounts[0].mountPoint};
+    const FixedRoots found = fixedRoots(c.line, sys.root());
+    EXPECT_EQ(found.roots, c.root ? point : std::vector<std::string>{}) << c.line;
+    EXPECT_EQ(found.pseudoMounts, c.pseudo ? point : std::vector<std::string>{}) << c.line;
+    EXPECT_EQ(found.mountPoints, point) << c.line;
+  }
+}
+
+// The system disk on ZFS: every mounted dataset is a root of its own, a bind mount of one is
+// walked once, and the disks beside the pool still count.
+TEST(FixedRoots, ZfsSystemDisk) {
+  TempTree tree;
+  SysFixture sys(tree);
+  sys.disk("nvme0n1", "259:0", false);
+  sys.partition("nvme0n1", "nvme0n1p1", "259:1");
+  const std::string text =
+      "22 30 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+      "23 30 0:22 / /sys rw,nosuid,nodev,noexec,relatime shared:2 - sysfs sysfs rw\n"
+      "24 30 0:5 / /dev rw,nosuid,relatime shared:8 - devtmpfs udev rw,size=8107212k\n"
+      "25 24 0:23 / /dev/pts rw,nosuid,noexec,relatime shared:9 - devpts devpts rw,mode=620\n"
+      "26 30 0:24 / /run rw,nosuid,nodev,noexec,relatime shared:5 - tmpfs tmpfs rw,mode=755\n"
+      "30 1 0:26 / / rw,relatime shared:1 - zfs rpool/ROOT/debian rw,xattr,posixacl\n"
+      "31 30 0:27 / /home/u rw,relatime shared:13 - zfs rpool/home/u rw,xattr,posixacl\n"
+      "32 30 0:28 / /var/lib/docker rw,relatime shared:14 - zfs rpool/docker rw,xattr\n"
+      "33 30 259:1 / /boot/efi rw,relatime shared:15 - vfat /dev/nvme0n1p1 rw,fmask=0077\n"
+      "34 30 0:27 /Music /srv/music rw,relatime shared:13 - zfs rpool/home/u rw,xattr\n";
+  const FixedRoots found = fixedRoots(text, sys.root());
+  EXPECT_EQ(found.roots,
+            (std::vector<std::string>{"/", "/home/u", "/var/lib/docker", "/boot/efi"}));
+  EXPECT_EQ(found.pseudoMounts, (std::vector<std::string>{"/proc", "/sys", "/dev", "/dev/pts"}));
+  EXPECT_EQ(found.mountPoints,
+            (std::vector<std::string>{"/proc", "/sys", "/dev", "/dev/pts", "/run", "/", "/home/u",
+                                      "/var/lib/docker", "/boot/efi", "/srv/music"}));
 }
 
 // ---- Copying -----------------------------------------------------------------------------

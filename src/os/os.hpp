@@ -98,14 +98,17 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 struct FixedRoots {
   // One folder per mounted local disk file system, in mount order: what a whole-computer search
-  // walks.
+  // walks. A file system on fixed block devices (partitions, whole disks, LVM, dm-crypt, several
+  // devices at once) is one root; so is each mounted ZFS dataset, and each btrfs subvolume that
+  // shows a part no other root shows; a container's overlay root is "/". Network, cluster,
+  // pseudo, memory (tmpfs, zram), optical, image (squashfs) and removable file systems are none.
   std::vector<std::string> roots;
   // Every mount point of the system: a whole-computer walk never enters one of them (each disk
   // is walked once, from its own root, and pseudo, network and removable file systems never).
   std::vector<std::string> mountPoints;
-  std::vector<std::string>
-      pseudoMounts;  // mount points of the kernel's pseudo file systems (proc, sysfs, devtmpfs,
-                     // devpts, cgroup, debugfs, ...): no walk enters them
+  // The mount points of the kernel's pseudo file systems (proc, sysfs, devtmpfs, devpts,
+  // cgroup, debugfs, ...): no walk enters them, not even a walk of a folder the user chose.
+  std::vector<std::string> pseudoMounts;
 };
 
 // sysRoot is where sysfs is mounted ("/sys"); tests give a fixture folder instead.

@@ -1,5 +1,6 @@
-// The fixed local disks of a Linux system: the mounted file systems that live on a local,
-// non-removable block device, read from /proc/self/mountinfo and sysfs.
+// The fixed local disks of a Linux system, read from /proc/self/mountinfo and sysfs: the mounted
+// file systems on local, non-removable block devices and the mounted datasets of storage pools;
+// and the kernel's pseudo file systems, which no walk enters.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -67,25 +67,92 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// File system types that never hold a local disk, whatever their source says.
-bool excludedType(std::string_view type) {
-  static constexpr std::string_view kTypes[] = {
-      // network and cluster
-      "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "9p", "afs", "ceph",
-      "glusterfs", "fuse.glusterfs", "lustre", "ncpfs", "coda", "davfs", "fuse.davfs2",
-      "fuse.rclone", "fuse.s3fs", "fuse.cephfs", "virtiofs",
-      // pseudo and memory
-      "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "rootfs", "cgroup", "cgroup2",
-      "securityfs", "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs",
-      "fusectl", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs",
-      // optical
-      "iso9660", "udf",
-      // read-only images: snaps and similar packages
-      "squashfs", "erofs"};
-  if (std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes)) return true;
-  // Desktop helpers (gvfs, document portal, lxcfs) are fuse mounts without a disk; a fuse file
-  // system on a local disk (ntfs-3g) says "fuseblk".
-  return startsWith(type, "fuse.");
+// What a mount is decides whether a whole-computer search walks it: its file system type names a
+// family, and for disk file systems the block devices behind it decide (fixed, or removable,
+// optical, in memory).
+enum class Family {
+  Disk,       // on block devices of this machine; also any type not named below
+  Pool,       // a dataset of a storage pool: its source names the dataset, not a device
+  Overlay,    // a union over folders of another file system
+  Network,    // network, cluster and host-shared file systems
+  Pseudo,     // the kernel's own files: no walk enters them
+  Memory,     // file systems in memory
+  Optical,    // disc formats
+  Image,      // read-only images: snaps, live media
+  Automount,  // a trigger point: what it mounts when touched is a mount of its own
+};
+
+Family familyOf(std::string_view type) {
+  struct Named {
+    std::string_view type;
+    Family family;
+  };
+  static constexpr Named kTypes[] = {
+      {"zfs", Family::Pool},
+      {"overlay", Family::Overlay},
+      {"aufs", Family::Overlay},
+      {"fuse.fuse-overlayfs", Family::Overlay},  // rootless containers
+      {"nfs", Family::Network},
+      {"nfs4", Family::Network},
+      {"cifs", Family::Network},
+      {"smb3", Family::Network},
+      {"smbfs", Family::Network},
+      {"sshfs", Family::Network},
+      {"9p", Family::Network},
+      {"afs", Family::Network},
+      {"ceph", Family::Network},
+      {"glusterfs", Family::Network},
+      {"lustre", Family::Network},
+      {"ncpfs", Family::Network},
+      {"coda", Family::Network},
+      {"davfs", Family::Network},
+      {"virtiofs", Family::Network},
+      {"vboxsf", Family::Network},
+      {"gfs2", Family::Network},  // a cluster's shared disk
+      {"ocfs2", Family::Network},
+      {"gpfs", Family::Network},
+      {"beegfs", Family::Network},
+      {"orangefs", Family::Network},
+      {"fuse", Family::Network},  // a fuse daemon without a subtype: no disk of its own
+      {"proc", Family::Pseudo},
+      {"sysfs", Family::Pseudo},
+      {"devtmpfs", Family::Pseudo},
+      {"devpts", Family::Pseudo},
+      {"cgroup", Family::Pseudo},
+      {"cgroup2", Family::Pseudo},
+      {"securityfs", Family::Pseudo},
+      {"debugfs", Family::Pseudo},
+      {"tracefs", Family::Pseudo},
+      {"pstore", Family::Pseudo},
+      {"bpf", Family::Pseudo},
+      {"mqueue", Family::Pseudo},
+      {"configfs", Family::Pseudo},
+      {"fusectl", Family::Pseudo},
+      {"binfmt_misc", Family::Pseudo},
+      {"efivarfs", Family::Pseudo},
+      {"rpc_pipefs", Family::Pseudo},
+      {"nfsd", Family::Pseudo},
+      {"nsfs", Family::Pseudo},
+      {"selinuxfs", Family::Pseudo},
+      {"smackfs", Family::Pseudo},
+      {"xenfs", Family::Pseudo},
+      {"tmpfs", Family::Memory},
+      {"ramfs", Family::Memory},
+      {"rootfs", Family::Memory},
+      {"hugetlbfs", Family::Memory},
+      {"iso9660", Family::Optical},
+      {"udf", Family::Optical},
+      {"squashfs", Family::Image},
+      {"erofs", Family::Image},
+      {"cramfs", Family::Image},
+      {"autofs", Family::Automount},
+  };
+  for (const Named& named : kTypes)
+    if (named.type == type) return named.family;
+  // Desktop helpers (gvfs, document portal, lxcfs) and remote folders are fuse mounts without a
+  // disk; a fuse file system on a local disk (ntfs-3g) says "fuseblk".
+  if (startsWith(type, "fuse.")) return Family::Network;
+  return Family::Disk;
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
@@ -136,37 +203,95 @@ bool ramDisk(const std::string& deviceFolder) {
 
 constexpr unsigned kOpticalMajor = 11;  // SCSI CD-ROM drives (sr*)
 
-// The block device that backs a mount. mountinfo gives the file system's device number, which
-// for btrfs and a few others is an anonymous one (major 0); the source's name then leads to the
-// real device through sysfs.
-std::optional<std::pair<unsigned, unsigned>> blockDevice(const MountEntry& m,
-                                                         const std::string& sysRoot) {
-  if (m.major != 0) return std::make_pair(m.major, m.minor);
-  std::string name = m.source;
-  if (char* resolved = ::realpath(m.source.c_str(), nullptr)) {  // /dev/mapper/x -> /dev/dm-0
-    name = resolved;
-    std::free(resolved);
-  }
-  name = name.substr(name.rfind('/') + 1);
-  if (name.empty()) return std::nullopt;
-  const auto dev = readSmallFile(sysRoot + "/class/block/" + name + "/dev");
+using DeviceNumber = std::pair<unsigned, unsigned>;
+
+bool fixedDevice(DeviceNumber device, const std::string& sysRoot) {
+  if (device.first == kOpticalMajor) return false;
+  const std::string folder =
+      sysRoot + "/dev/block/" + std::to_string(device.first) + ":" + std::to_string(device.second);
+  return !ramDisk(folder) && !removableDevice(folder, 0);
+}
+
+std::optional<DeviceNumber> deviceNumberIn(const std::string& deviceFolder) {
+  const auto dev = readSmallFile(deviceFolder + "/dev");
   unsigned major = 0, minor = 0;
   if (!dev || !parseDevice(*dev, major, minor)) return std::nullopt;
   return std::make_pair(major, minor);
 }
 
+// The device number of a device node named in a mount's source, found through sysfs.
+std::optional<DeviceNumber> deviceNumberOf(const std::string& node, const std::string& sysRoot) {
+  std::string name = node;
+  if (char* resolved = ::realpath(node.c_str(), nullptr)) {  // /dev/mapper/x -> /dev/dm-0
+    name = resolved;
+    std::free(resolved);
+  }
+  name = name.substr(name.rfind('/') + 1);
+  if (name.empty()) return std::nullopt;
+  if (auto device = deviceNumberIn(sysRoot + "/class/block/" + name)) return device;
+  // Without /dev to resolve the link, a mapped device is found by the name it was given.
+  constexpr std::string_view kMapper = "/dev/mapper/";
+  if (!startsWith(node, kMapper)) return std::nullopt;
+  const std::string_view mapped = std::string_view(node).substr(kMapper.size());
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(sysRoot + "/class/block", error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string folder = sysRoot + "/class/block/" + it->path().filename().string();
+    if (const auto dmName = readSmallFile(folder + "/dm/name"); dmName && *dmName == mapped)
+      return deviceNumberIn(folder);
+  }
+  return std::nullopt;
+}
+
+// The device nodes a source names: one ("/dev/sda2") or, for a file system over several devices,
+// a list ("/dev/sda:/dev/sdb"). Empty when it names anything else (a dataset, a server, "none").
+// Only ":/" separates: names in /dev/disk/by-path hold colons of their own.
+std::vector<std::string> deviceNodes(std::string_view source) {
+  std::vector<std::string> nodes;
+  while (!source.empty()) {
+    const std::size_t next = source.find(":/");
+    const std::string_view node = source.substr(0, next);
+    if (!startsWith(node, "/dev/") || node.size() == 5) return {};
+    nodes.emplace_back(node);
+    source = next == std::string_view::npos ? std::string_view() : source.substr(next + 1);
+  }
+  return nodes;
+}
+
+// A disk file system is on a fixed disk when every block device behind it is one. mountinfo gives
+// the file system's device number, which for btrfs, bcachefs and a few others is an anonymous one
+// (major 0); the devices its source names then lead to the real ones through sysfs.
+bool onFixedDisks(const MountEntry& m, const std::string& sysRoot) {
+  if (m.major != 0) return fixedDevice({m.major, m.minor}, sysRoot);
+  const std::vector<std::string> nodes = deviceNodes(m.source);
+  if (nodes.empty()) return false;  // no block device behind it
+  return std::all_of(nodes.begin(), nodes.end(), [&](const std::string& node) {
+    const auto device = deviceNumberOf(node, sysRoot);
+    // No sysfs entry to ask: a device node with a disk file system is taken as fixed.
+    return !device || fixedDevice(*device, sysRoot);
+  });
+}
+
 bool localDisk(const MountEntry& m, const std::string& sysRoot) {
-  // A container's root file system is an overlay over the host's disk: it is the local root.
-  if (m.fsType == "overlay") return m.mountPoint == "/";
-  if (excludedType(m.fsType)) return false;
-  if (!startsWith(m.source, "/dev/")) return false;
-  const auto device = blockDevice(m, sysRoot);
-  // No sysfs entry to ask: a block device source with a disk file system is taken as fixed.
-  if (!device) return true;
-  if (device->first == kOpticalMajor) return false;
-  const std::string folder = sysRoot + "/dev/block/" + std::to_string(device->first) + ":" +
-                             std::to_string(device->second);
-  return !ramDisk(folder) && !removableDevice(folder, 0);
+  switch (familyOf(m.fsType)) {
+    case Family::Disk:
+      return onFixedDisks(m, sysRoot);
+    case Family::Pool:
+      // Each mounted dataset is a file system of its own. A snapshot ("pool/home@monday") is
+      // mounted on demand under .zfs and would show every file a second time.
+      return m.source.find('@') == std::string::npos;
+    case Family::Overlay:
+      // A container's root file system is an overlay over the host's disk: it is the local root.
+      return m.mountPoint == "/";
+    case Family::Network:
+    case Family::Pseudo:
+    case Family::Memory:
+    case Family::Optical:
+    case Family::Image:
+    case Family::Automount:
+      return false;
+  }
+  return false;
 }
 
 // True when path is base or lies below it.
@@ -218,8 +343,13 @@ FixedRoots fixedRoots(std::string_view mountInfoText, const std::string& sysRoot
   std::unordered_map<std::string_view, std::size_t> lastOnPoint;
   for (std::size_t i = 0; i < mounts.size(); ++i) lastOnPoint[mounts[i].mountPoint] = i;
   std::vector<std::size_t> disks;
-  for (std::size_t i = 0; i < mounts.size(); ++i)
-    if (lastOnPoint[mounts[i].mountPoint] == i && localDisk(mounts[i], sysRoot)) disks.push_back(i);
+  for (std::size_t i = 0; i < mounts.size(); ++i) {
+    if (lastOnPoint[mounts[i].mountPoint] != i) continue;
+    if (familyOf(mounts[i].fsType) == Family::Pseudo)
+      result.pseudoMounts.push_back(mounts[i].mountPoint);
+    else if (localDisk(mounts[i], sysRoot))
+      disks.push_back(i);
+  }
 
   // Several mounts of one file system (bind mounts, btrfs subvolumes) are walked once: a mount
   // whose part of the file system lies within the part another mount shows is left out, the
