@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "form/channel.hpp"
@@ -685,6 +688,33 @@ TEST_F(FormQt, ChannelFeedsTheListFromAWorker) {
   EXPECT_EQ(countAtEnd, kRows);
   EXPECT_EQ(window->caption(标签_状态), "n" + std::to_string(kRows - 1));
   EXPECT_EQ(window->listText(超级列表框1, kRows - 1), "/data/4999.jpg");
+}
+
+TEST_F(FormQt, FolderDialogGivesTheExactBytesOfATypedFolder) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-XXXXXX").string();
+  const std::string base = mkdtemp(pattern.data());
+  const std::string folder = base + "/\xe7\x85\xa7\xe7\x89\x87 2023 #1";
+  std::filesystem::create_directories(folder);
+  QString title;
+  // The path field is typed into, as a user can, and Enter accepts it.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    answer.stop();
+    title = dialog->windowTitle();
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  answer.start(10);
+  const std::optional<std::string> chosen = runtime().shell().chooseFolder("选择目录");
+  answer.stop();
+  std::filesystem::remove_all(base);
+  EXPECT_EQ(title, QStringLiteral("选择目录"));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, folder);
 }
 
 }  // namespace
