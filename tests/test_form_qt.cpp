@@ -4,16 +4,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "form/channel.hpp"
@@ -230,6 +234,113 @@ TEST_F(FormQt, UserEditsRaisePerChange) {
   raised.clear();
   QTest::keyClick(edit, Qt::Key_Backspace);
   EXPECT_TRUE(raised.empty());
+}
+
+TEST_F(FormQt, PathBoxKeepsTheBytesItWasGivenWhileItShowsThem) {
+  const std::string gbk = "/tmp/\xc4\xe3\xba\xc3";  // a GBK name: not UTF-8
+  for (ControlId id : {编辑框_搜索路径, 编辑框_保存路径}) {
+    SCOPED_TRACE(id);
+    auto* edit = as<QLineEdit>(id);
+    auto shownBytes = [edit] { return edit->text().toUtf8().toStdString(); };
+    window->setContent(id, gbk);
+    EXPECT_EQ(window->content(id), gbk);
+    EXPECT_EQ(window->caption(id), gbk);
+    // Shown as well as it can be.
+    EXPECT_TRUE(edit->text().startsWith(QStringLiteral("/tmp/")));
+    EXPECT_TRUE(edit->text().contains(QChar::ReplacementCharacter));
+
+    // Caret moves, and a paste whose first line is empty, change no text: the bytes stay.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_End);
+    QApplication::clipboard()->setText(QStringLiteral("\r\nrest"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->content(id), gbk);
+
+    // An edit that changes the text gives the text; undoing it shows the bytes again.
+    QTest::keyClick(edit, Qt::Key_X);
+    EXPECT_EQ(window->content(id), shownBytes());
+    EXPECT_NE(window->content(id), gbk + "x");
+    EXPECT_TRUE(window->content(id).ends_with("x"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(window->content(id), gbk);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "/srv/a");
+    EXPECT_EQ(window->content(id), "/srv/a");
+
+    // A caption write keeps the bytes too, and raises nothing.
+    raised.clear();
+    window->setCaption(id, gbk);
+    EXPECT_EQ(window->content(id), gbk);
+    EXPECT_TRUE(raised.empty());
+  }
+}
+
+TEST_F(FormQt, OneLineBoxTakesTheFirstLineOfWhatIsPutIn) {
+  enum class Way { Paste, Drop, Write };
+  struct Case {
+    Way way;
+    const char* before;
+    int caret, selected;  // selected: characters after the caret
+    const char* put;
+    const char* after;
+  };
+  const Case cases[] = {
+      {Way::Paste, "", 0, 0, "a\r\nb", "a"},
+      {Way::Paste, "xy", 1, 0, "a\r\nb", "xay"},
+      {Way::Paste, "xy", 1, 0, "a\nb\nc", "xay"},
+      {Way::Paste, "xy", 2, 0, "a\rb", "xya"},
+      {Way::Paste, "xy", 1, 0, "\r\nzz", "xy"},
+      {Way::Paste, "xyz", 0, 3, "p\r\nq", "p"},
+      {Way::Paste, "xyz", 1, 1, "\xe4\xb8\xad\r\n", "x\xe4\xb8\xadz"},
+      {Way::Paste, "/data", 5, 0, "/\xe7\x85\xa7\r\n/srv\r\n", "/data/\xe7\x85\xa7"},
+      {Way::Drop, "", 0, 0, "a\r\nb", "a"},
+      {Way::Drop, "xy", 2, 0, "/a\nb", "xy/a"},
+      {Way::Write, "xy", 0, 0, "a\r\nb", "a"},
+      {Way::Write, "xy", 0, 0, "\r\nb", ""},
+      {Way::Write, "xy", 0, 0, "/tmp/\xc4\xe3\nb", "/tmp/\xc4\xe3"},
+  };
+  for (ControlId id : {编辑框_搜索路径, 编辑框_保存路径}) {
+    auto* edit = as<QLineEdit>(id);
+    // What a content-changed handler reads is what the box then holds: a save agrees with it.
+    std::vector<std::string> seen;
+    window->on(id, Event::ContentChanged, [&] { seen.push_back(window->content(id)); });
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.before) + " + " + c.put);
+      window->setContent(id, c.before);
+      edit->setFocus();
+      edit->setSelection(c.caret, c.selected);
+      if (c.selected == 0) edit->setCursorPosition(c.caret);
+      seen.clear();
+      switch (c.way) {
+        case Way::Paste:
+          QApplication::clipboard()->setText(QString::fromUtf8(c.put));
+          QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+          break;
+        case Way::Drop: {
+          QMimeData mime;
+          mime.setText(QString::fromUtf8(c.put));
+          // Dragged in and dropped at the far end of the text.
+          const QPoint at(edit->width() - 4, edit->height() / 2);
+          QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(edit, &enter);
+          QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(edit, &drop);
+          break;
+        }
+        case Way::Write:
+          window->setContent(id, c.put);
+          break;
+      }
+      EXPECT_EQ(window->content(id), c.after);
+      EXPECT_FALSE(edit->text().contains(u'\r') || edit->text().contains(u'\n'));
+      ASSERT_LE(seen.size(), 1u);
+      for (const std::string& s : seen) EXPECT_EQ(s, c.after);
+      if (std::string_view(c.before) != c.after) {
+        EXPECT_EQ(seen.size(), 1u);
+      }
+    }
+  }
 }
 
 TEST_F(FormQt, RadioClickClearsItsPartnerFirstAndReclickStillRaises) {
@@ -577,6 +688,33 @@ TEST_F(FormQt, ChannelFeedsTheListFromAWorker) {
   EXPECT_EQ(countAtEnd, kRows);
   EXPECT_EQ(window->caption(标签_状态), "n" + std::to_string(kRows - 1));
   EXPECT_EQ(window->listText(超级列表框1, kRows - 1), "/data/4999.jpg");
+}
+
+TEST_F(FormQt, FolderDialogGivesTheExactBytesOfATypedFolder) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-XXXXXX").string();
+  const std::string base = mkdtemp(pattern.data());
+  const std::string folder = base + "/\xe7\x85\xa7\xe7\x89\x87 2023 #1";
+  std::filesystem::create_directories(folder);
+  QString title;
+  // The path field is typed into, as a user can, and Enter accepts it.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    answer.stop();
+    title = dialog->windowTitle();
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  answer.start(10);
+  const std::optional<std::string> chosen = runtime().shell().chooseFolder("选择目录");
+  answer.stop();
+  std::filesystem::remove_all(base);
+  EXPECT_EQ(title, QStringLiteral("选择目录"));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, folder);
 }
 
 }  // namespace

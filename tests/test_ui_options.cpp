@@ -1,4 +1,7 @@
 // Start-up restore, the option and path controls and their saves, on the real window offscreen.
+#include <QClipboard>
+#include <QLineEdit>
+
 #include "settings/settings.hpp"
 #include "ui_support.hpp"
 
@@ -162,6 +165,63 @@ TEST_F(Options, FolderChoiceFillsTheBoxAndKeepsItOnCancel) {
   EXPECT_EQ(setting("保存路径"), "/data");
   for (const auto& title : shell.folderTitles) EXPECT_EQ(title, "选择目录");
   EXPECT_EQ(shell.folderTitles.size(), 4u);
+}
+
+TEST_F(Options, FoldersNamedInOtherBytesThanUtf8SurviveAStartASearchAndACopy) {
+  // GBK names: neither is valid UTF-8.
+  const std::string from = program / "\xc4\xe3\xba\xc3";
+  const std::string to = program / "\xb1\xa3\xb4\xe6";
+  writeBytes(from + "/a.txt", "found");
+  fs::create_directories(to);
+  const std::string ini = "[zhuce]\r\n搜索路径=" + from + "\r\n保存路径=" + to + "\r\n";
+  writeBytes(iniPath(), ini);
+  start();
+  EXPECT_EQ(readBytes(iniPath()).value(), ini);
+  EXPECT_EQ(w().content(编辑框_搜索路径), from);
+  EXPECT_EQ(w().content(编辑框_保存路径), to);
+
+  w().setContent(编辑框_文件名, "a");
+  search();
+  EXPECT_EQ(rows(), std::vector<std::string>{from + "/a.txt"});
+  EXPECT_EQ(readBytes(to + "/a.txt"), "found");
+
+  // An edit replaces the bytes with the text the box shows, and that is what is saved.
+  auto* save = static_cast<QLineEdit*>(widget(编辑框_保存路径));
+  save->setFocus();
+  QTest::keyClick(save, Qt::Key_End);
+  QTest::keyClick(save, Qt::Key_X);
+  const std::string shown = save->text().toUtf8().toStdString();
+  EXPECT_TRUE(shown.ends_with("x"));
+  EXPECT_EQ(w().content(编辑框_保存路径), shown);
+  EXPECT_EQ(setting("保存路径"), shown);
+  auto* searchBox = static_cast<QLineEdit*>(widget(编辑框_搜索路径));
+  searchBox->setFocus();
+  QTest::keyClick(searchBox, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(searchBox, "/tmp/ab");
+  EXPECT_EQ(w().content(编辑框_搜索路径), "/tmp/ab");
+  EXPECT_EQ(setting("搜索路径"), "/tmp/ab");
+}
+
+TEST_F(Options, APastedListGivesThePathBoxAndItsSavedValueTheFirstLineOnly) {
+  const std::string one = program / "one";
+  const std::string two = program / "two";
+  writeBytes(one + "/a.txt", "1");
+  writeBytes(two + "/a.txt", "2");
+  start();
+  w().setContent(编辑框_文件名, "a");
+  for (Id box : {编辑框_搜索路径, 编辑框_保存路径}) {
+    SCOPED_TRACE(box);
+    w().setContent(box, "");
+    QApplication::clipboard()->setText(QString::fromStdString(one + "\r\n" + two + "\r\n"));
+    widget(box)->setFocus();
+    QTest::keyClick(widget(box), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w().content(box), one);
+    EXPECT_EQ(setting(box == 编辑框_搜索路径 ? "搜索路径" : "保存路径"), one);
+  }
+  // One root: the folder on the second line is not searched.
+  click(选择框_只搜索不复制);
+  search();
+  EXPECT_EQ(rows(), std::vector<std::string>{one + "/a.txt"});
 }
 
 TEST_F(Options, HintLabelHidesOnPress) {

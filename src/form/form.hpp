@@ -28,7 +28,8 @@ using ControlId = int;
 inline constexpr ControlId kWindowId = -1;  // the main window itself, as parent and for Created
 
 enum class Kind : std::uint8_t {
-  Edit,       // one-line edit box
+  Edit,       // one-line edit box: takes the first line of what is put in; its content is the
+              // bytes the program wrote for as long as it shows them, else the edited text
   MultiEdit,  // multi-line edit box: content uses CR LF between lines
   Button,
   CheckBox,

@@ -41,7 +41,9 @@ class QtShell final : public Shell {
     const QString chosen = QFileDialog::getExistingDirectory(
         nullptr, toQt(title), start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty()) return std::nullopt;
-    // File names are bytes: encode them as the file system does, not as display text.
+    // File names are bytes: encode them as the file system does, not as display text. Qt lists
+    // no entry whose name is not valid UTF-8, so such a folder cannot be chosen here at all, and
+    // every name that can be comes back as its exact bytes.
     const QByteArray bytes = QFile::encodeName(chosen);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   }

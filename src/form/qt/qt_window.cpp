@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
+#include <QValidator>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -125,6 +126,46 @@ class NamesBox final : public QPlainTextEdit {
     text.replace(QStringLiteral("\r\n"), "\n");
     insertPlainText(text);
   }
+};
+
+// A one-line box. It takes only the first line of whatever is put into it (typed, pasted, dropped
+// or written by the program), so what it shows is what gets saved. File names are bytes and need
+// not be valid UTF-8: the bytes the program wrote stand for as long as the box still shows them,
+// and only an edit that changes the text replaces them with the text.
+class LineBox final : public QLineEdit {
+ public:
+  explicit LineBox(QWidget* parent) : QLineEdit(parent) { setValidator(new FirstLine(this)); }
+
+  // Raises nothing: the caller decides which event a write raises.
+  void write(std::string_view bytes) {
+    written_.assign(bytes.substr(0, bytes.find_first_of("\r\n")));
+    const QSignalBlocker quiet(this);
+    setText(toQt(written_));
+    shown_ = text();
+  }
+
+  std::string bytes() const { return text() == shown_ ? written_ : toBytes(text()); }
+
+ private:
+  class FirstLine final : public QValidator {
+   public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& pos) const override {
+      const auto brk = std::find_if(input.cbegin(), input.cend(),
+                                    [](QChar c) { return c == u'\r' || c == u'\n'; });
+      if (brk == input.cend()) return Acceptable;
+      // The box never holds a break, so this one came with the text just put in, which ends at
+      // the caret: what lies after the caret was there before and stays.
+      const auto at = static_cast<int>(brk - input.cbegin());
+      input.remove(at, pos > at ? pos - at : input.size() - at);
+      pos = at;
+      return Acceptable;
+    }
+  };
+
+  std::string written_;
+  QString shown_;
 };
 
 class RadioButton final : public QRadioButton {
@@ -428,8 +469,8 @@ void QtWindow::build(const ControlSpec& c) {
   const ControlId id = c.id;
   switch (c.kind) {
     case Kind::Edit: {
-      auto* edit = new QLineEdit(parent);
-      edit->setText(toQt(c.caption));
+      auto* edit = new LineBox(parent);
+      edit->write(c.caption);
       QObject::connect(edit, &QLineEdit::textChanged, edit,
                        [this, id] { raise(id, Event::ContentChanged); });
       control.widget = edit;
@@ -630,7 +671,7 @@ std::string QtWindow::content(ControlId id) const {
   const Control& c = control(id);
   switch (c.spec.kind) {
     case Kind::Edit:
-      return toBytes(static_cast<QLineEdit*>(c.widget)->text());
+      return static_cast<const LineBox*>(c.widget)->bytes();
     case Kind::MultiEdit:
       return linesToBytes(static_cast<QPlainTextEdit*>(c.widget)->toPlainText());
     default:
@@ -641,15 +682,10 @@ std::string QtWindow::content(ControlId id) const {
 void QtWindow::setContent(ControlId id, std::string_view text) {
   const Control& c = control(id);
   switch (c.spec.kind) {
-    case Kind::Edit: {
-      auto* edit = static_cast<QLineEdit*>(c.widget);
-      {
-        const QSignalBlocker quiet(edit);
-        edit->setText(toQt(text));
-      }
+    case Kind::Edit:
+      static_cast<LineBox*>(c.widget)->write(text);
       raise(id, Event::ContentChanged);  // once, changed or not
       break;
-    }
     case Kind::MultiEdit: {
       auto* edit = static_cast<QPlainTextEdit*>(c.widget);
       {
@@ -703,12 +739,9 @@ void QtWindow::setCaption(ControlId id, std::string_view text) {
     return;
   }
   switch (c.spec.kind) {
-    case Kind::Edit: {
-      auto* edit = static_cast<QLineEdit*>(c.widget);
-      const QSignalBlocker quiet(edit);
-      edit->setText(toQt(text));
+    case Kind::Edit:
+      static_cast<LineBox*>(c.widget)->write(text);
       break;
-    }
     case Kind::MultiEdit: {
       auto* edit = static_cast<QPlainTextEdit*>(c.widget);
       const QSignalBlocker quiet(edit);
