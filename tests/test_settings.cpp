@@ -74,6 +74,37 @@ TEST(ProfileGet, Table) {
   }
 }
 
+// A CR alone ends a line just as LF and CR LF do, so a file saved with bare CRs (or with one
+// stray CR) is read line by line.
+TEST(ProfileGet, EveryLineEnding) {
+  struct Case {
+    std::string ini;
+    std::string key;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"[zhuce]\ra=1\r", "a", "1"},
+      {"[zhuce]\ra=1\rb=2", "b", "2"},
+      {"[zhuce]\na=1\rb=2\n", "a", "1"},
+      {"[zhuce]\na=1\rb=2\n", "b", "2"},
+      {"[zhuce]\r\ra=1", "a", "1"},
+      {"[zhuce]\n\ra=1\n\r", "a", "1"},
+      {"[zhuce]\r\n\r\na=1\r\n", "a", "1"},
+      {"a=1\r[zhuce]\rb=2", "a", ""},
+      {"[other]\ra=1\r[zhuce]\ra=2\r", "a", "2"},
+      {"[zhuce]\ra=1\r[zhuce]\ra=2\r", "a", "1"},
+      {"[zhuce]\ra=\"x\"\rb=1", "a", "x"},
+      {"[zhuce]\ra= x \t\r\n", "a", "x"},
+      {"[zhuce]\r;a=1\ra=2\r", "a", "2"},
+      {"[zhuce\r]\ra=1\r", "a", ""},
+      {kBom + "[zhuce]\ra=1", "a", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(profileGet(c.ini, "zhuce", c.key), c.want)
+        << testing::PrintToString(c.ini) << " key " << c.key;
+  }
+}
+
 TEST(ProfileSet, WholeResultingBytes) {
   struct Case {
     std::string ini;
@@ -110,6 +141,16 @@ TEST(ProfileSet, WholeResultingBytes) {
       {"", "a", "x\r\n[evil]\r\nb=1", "[zhuce]\r\na=x\r\n"},
       {"[zhuce]\na=1\n", "a", "y\nb=2", "[zhuce]\na=y\n"},
       {"[zhuce]\na=1\n", "a", "\rz", "[zhuce]\na=\n"},
+      // A CR alone ends a line: the key's own line stops there, and new lines use it when it is
+      // the text's first line ending.
+      {"[zhuce]\ra=1\rb=2\r", "a", "9", "[zhuce]\ra=9\rb=2\r"},
+      {"[zhuce]\na=1\rb=2\n", "b", "9", "[zhuce]\na=1\rb=9\n"},
+      {"[zhuce]\ra=1", "b", "2", "[zhuce]\ra=1\rb=2\r"},
+      {"[zhuce]\ra=1\r", "b", "2", "[zhuce]\ra=1\rb=2\r"},
+      {"[zhuce]\ra=1\r\n", "b", "2", "[zhuce]\ra=1\r\nb=2\r"},
+      {"x=1\r", "a", "1", "x=1\r[zhuce]\ra=1\r"},
+      {"x=1\r\ny=2\r", "a", "1", "x=1\r\ny=2\r[zhuce]\r\na=1\r\n"},
+      {"[zhuce]\n\r[x]\r", "a", "1", "[zhuce]\na=1\n\r[x]\r"},
       // Values that reading would change are quoted, so they read back as written.
       {"", "a", " x ", "[zhuce]\r\na=\" x \"\r\n"},
       {"", "a", "\tx", "[zhuce]\r\na=\"\tx\"\r\n"},

@@ -62,13 +62,18 @@ class Lines {
   }
   std::size_t contentStart() const { return ini_.substr(0, kBom.size()) == kBom ? kBom.size() : 0; }
 
+  // A line ends at CR LF, at LF or at a CR alone, as the profile-string functions read it: a
+  // file saved with bare CRs is read line by line, not as one long line.
   bool next(Line& line) {
     if (pos_ >= ini_.size()) return false;
     line.begin = pos_;
-    const std::size_t lf = ini_.find('\n', pos_);
-    line.end = lf == std::string_view::npos ? ini_.size() : lf + 1;
-    line.contentEnd = lf == std::string_view::npos ? ini_.size() : lf;
-    if (line.contentEnd > line.begin && ini_[line.contentEnd - 1] == '\r') --line.contentEnd;
+    const std::size_t brk = ini_.find_first_of("\r\n", pos_);
+    line.contentEnd = brk == std::string_view::npos ? ini_.size() : brk;
+    line.end = line.contentEnd;
+    if (line.end < ini_.size()) {
+      ++line.end;
+      if (ini_[brk] == '\r' && line.end < ini_.size() && ini_[line.end] == '\n') ++line.end;
+    }
     pos_ = line.end;
     return true;
   }
@@ -140,9 +145,14 @@ std::string_view firstLine(std::string_view s) {
 }
 
 std::string_view lineEndingOf(std::string_view ini) {
-  const std::size_t lf = ini.find('\n');
-  if (lf == std::string_view::npos) return "\r\n";
-  return (lf > 0 && ini[lf - 1] == '\r') ? "\r\n" : "\n";
+  const std::size_t brk = ini.find_first_of("\r\n");
+  if (brk == std::string_view::npos) return "\r\n";
+  if (ini[brk] == '\n') return "\n";
+  return ini.substr(brk + 1, 1) == "\n" ? "\r\n" : "\r";
+}
+
+bool endsInLineBreak(std::string_view s) {
+  return !s.empty() && (s.back() == '\n' || s.back() == '\r');
 }
 
 }  // namespace
@@ -174,14 +184,14 @@ std::string profileSet(std::string_view ini, std::string_view section, std::stri
   if (loc.sectionFound) {
     const Line& after = loc.lastLine;
     out.append(ini.substr(0, after.end));
-    if (ini[after.end - 1] != '\n') out.append(eol);  // the last line had no line ending
+    if (after.contentEnd == after.end) out.append(eol);  // the last line had no line ending
     out.append(keyLine).append(eol);
     out.append(ini.substr(after.end));
     return out;
   }
   out.append(ini);
   const std::size_t start = Lines(ini).contentStart();
-  if (ini.size() > start && ini.back() != '\n') out.append(eol);
+  if (ini.size() > start && !endsInLineBreak(ini)) out.append(eol);
   out.append("[").append(section).append("]").append(eol);
   out.append(keyLine).append(eol);
   return out;

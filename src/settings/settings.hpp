@@ -12,7 +12,8 @@ namespace quorvel::settings {
 inline constexpr std::string_view kSection = "zhuce";
 inline constexpr std::size_t kMaxValueBytes = 10239;
 
-// The value of key in section of INI text, empty when missing. Section and key names compare
+// The value of key in section of INI text, empty when missing. A line ends at CR LF, LF or a CR
+// alone. Section and key names compare
 // without ASCII case, blanks around keys and values are dropped, the first occurrence wins, and
 // a value comes back cut to kMaxValueBytes. One pair of matching quotes (" or ') around a value
 // is dropped.
@@ -23,7 +24,7 @@ std::string profileGet(std::string_view ini, std::string_view section, std::stri
 // byte for byte. An empty value is written as "key=". A value ends at its first CR or LF (so it can
 // never add a line of its own), and a value that reading would change (blanks at either end,
 // surrounding quotes) is written in double quotes, so it reads back exactly. New lines take the
-// text's first line ending, CR LF when it has none.
+// text's first line ending (CR LF, LF or CR), CR LF when it has none.
 std::string profileSet(std::string_view ini, std::string_view section, std::string_view key,
                        std::string_view value);
 
