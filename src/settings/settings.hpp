@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,18 +29,37 @@ std::string profileGet(std::string_view ini, std::string_view section, std::stri
 std::string profileSet(std::string_view ini, std::string_view section, std::string_view key,
                        std::string_view value);
 
-// The settings file at one path; every call goes to the file, nothing is kept in memory.
+// The settings file at one path. A write costs the calling thread next to nothing, however large
+// the file: the value is kept pending, and a writer thread of this library stores it within about
+// a second, the file read afresh so that every other line stays byte for byte. Of several writes
+// to one key only the last value is stored; writes to different keys all are. Every handle on the
+// same path in the process shares the pending values, so any read sees the last write.
 class SettingsFile {
  public:
-  explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+  explicit SettingsFile(std::string path);
+  // Stores everything still pending before returning, as flush() does.
+  ~SettingsFile();
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
   const std::string& path() const { return path_; }
 
+  // The value last written to key, stored yet or not; otherwise the file's.
   std::string read(std::string_view key) const;
-  // Replaces the file atomically; false when it could not be written (the file is unchanged).
+  // Keeps the value pending for the writer and returns true; whether it could be stored is
+  // told by flush().
   bool write(std::string_view key, std::string_view value) const;
+  // Stores everything still pending before returning. False when a value written since the last
+  // flush could not be stored (a missing folder, a full disk): the file is then as it was, and
+  // the value is dropped, as a failed write always was.
+  bool flush() const;
 
  private:
+  struct Shared;
+  static std::shared_ptr<Shared> sharedFor(const std::string& path);
+
   std::string path_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace quorvel::settings
