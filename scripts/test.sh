@@ -14,3 +14,4 @@ ctest --preset asan -j "$jobs"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+scripts/fuzz.sh

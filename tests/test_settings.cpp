@@ -2,12 +2,14 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.hpp"
@@ -74,6 +76,37 @@ TEST(ProfileGet, Table) {
   }
 }
 
+// A CR alone ends a line just as LF and CR LF do, so a file saved with bare CRs (or with one
+// stray CR) is read line by line.
+TEST(ProfileGet, EveryLineEnding) {
+  struct Case {
+    std::string ini;
+    std::string key;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"[zhuce]\ra=1\r", "a", "1"},
+      {"[zhuce]\ra=1\rb=2", "b", "2"},
+      {"[zhuce]\na=1\rb=2\n", "a", "1"},
+      {"[zhuce]\na=1\rb=2\n", "b", "2"},
+      {"[zhuce]\r\ra=1", "a", "1"},
+      {"[zhuce]\n\ra=1\n\r", "a", "1"},
+      {"[zhuce]\r\n\r\na=1\r\n", "a", "1"},
+      {"a=1\r[zhuce]\rb=2", "a", ""},
+      {"[other]\ra=1\r[zhuce]\ra=2\r", "a", "2"},
+      {"[zhuce]\ra=1\r[zhuce]\ra=2\r", "a", "1"},
+      {"[zhuce]\ra=\"x\"\rb=1", "a", "x"},
+      {"[zhuce]\ra= x \t\r\n", "a", "x"},
+      {"[zhuce]\r;a=1\ra=2\r", "a", "2"},
+      {"[zhuce\r]\ra=1\r", "a", ""},
+      {kBom + "[zhuce]\ra=1", "a", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(profileGet(c.ini, "zhuce", c.key), c.want)
+        << testing::PrintToString(c.ini) << " key " << c.key;
+  }
+}
+
 TEST(ProfileSet, WholeResultingBytes) {
   struct Case {
     std::string ini;
@@ -110,6 +143,16 @@ TEST(ProfileSet, WholeResultingBytes) {
       {"", "a", "x\r\n[evil]\r\nb=1", "[zhuce]\r\na=x\r\n"},
       {"[zhuce]\na=1\n", "a", "y\nb=2", "[zhuce]\na=y\n"},
       {"[zhuce]\na=1\n", "a", "\rz", "[zhuce]\na=\n"},
+      // A CR alone ends a line: the key's own line stops there, and new lines use it when it is
+      // the text's first line ending.
+      {"[zhuce]\ra=1\rb=2\r", "a", "9", "[zhuce]\ra=9\rb=2\r"},
+      {"[zhuce]\na=1\rb=2\n", "b", "9", "[zhuce]\na=1\rb=9\n"},
+      {"[zhuce]\ra=1", "b", "2", "[zhuce]\ra=1\rb=2\r"},
+      {"[zhuce]\ra=1\r", "b", "2", "[zhuce]\ra=1\rb=2\r"},
+      {"[zhuce]\ra=1\r\n", "b", "2", "[zhuce]\ra=1\r\nb=2\r"},
+      {"x=1\r", "a", "1", "x=1\r[zhuce]\ra=1\r"},
+      {"x=1\r\ny=2\r", "a", "1", "x=1\r\ny=2\r[zhuce]\r\na=1\r\n"},
+      {"[zhuce]\n\r[x]\r", "a", "1", "[zhuce]\na=1\n\r[x]\r"},
       // Values that reading would change are quoted, so they read back as written.
       {"", "a", " x ", "[zhuce]\r\na=\" x \"\r\n"},
       {"", "a", "\tx", "[zhuce]\r\na=\"\tx\"\r\n"},
@@ -221,12 +264,14 @@ TEST_F(SettingsFileTest, WriteCreatesTheFileAndEveryWriteGoesToIt) {
   const fs::path path = dir_ / "config.ini";
   const SettingsFile file(path.string());
   ASSERT_TRUE(file.write(kCopyKey, kTrue));
+  ASSERT_TRUE(file.flush());
   EXPECT_EQ(slurp(path), "[zhuce]\r\n" + kCopyKey + "=" + kTrue + "\r\n");
   ASSERT_TRUE(file.write(kPathKey, "/srv/a b"));
   ASSERT_TRUE(file.write(kPathKey, "/srv/c"));
+  ASSERT_TRUE(file.flush());
   EXPECT_EQ(slurp(path),
             "[zhuce]\r\n" + kCopyKey + "=" + kTrue + "\r\n" + kPathKey + "=/srv/c\r\n");
-  // A second handle sees it at once: nothing is kept in memory.
+  // A second handle sees it.
   EXPECT_EQ(SettingsFile(path.string()).read(kPathKey), "/srv/c");
   EXPECT_EQ(file.read(kCopyKey), kTrue);
   EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
@@ -238,20 +283,23 @@ TEST_F(SettingsFileTest, WriteKeepsLineEndingsAndForeignLines) {
   const SettingsFile file(path.string());
   EXPECT_EQ(file.read(kCopyKey), kTrue);
   ASSERT_TRUE(file.write(kPathKey, ""));
+  ASSERT_TRUE(file.flush());
   EXPECT_EQ(slurp(path), kBom + "; hand edited\n[zhuce]\n" + kCopyKey + "=" + kTrue + "\n" +
                              kPathKey + "=\n\n[x]\ny=1\n");
 }
 
 TEST_F(SettingsFileTest, WriteIntoAMissingFolderFails) {
   const SettingsFile file((dir_ / "gone" / "config.ini").string());
-  EXPECT_FALSE(file.write(kCopyKey, kTrue));
+  file.write(kCopyKey, kTrue);
+  EXPECT_FALSE(file.flush());
   EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(SettingsFileTest, WriteWhereTheFolderIsAFileFails) {
   put(dir_ / "plain", "keep");
   const SettingsFile file((dir_ / "plain" / "config.ini").string());
-  EXPECT_FALSE(file.write(kCopyKey, kTrue));
+  file.write(kCopyKey, kTrue);
+  EXPECT_FALSE(file.flush());
   EXPECT_EQ(file.read(kCopyKey), "");
   EXPECT_EQ(slurp(dir_ / "plain"), "keep");
 }
@@ -259,7 +307,8 @@ TEST_F(SettingsFileTest, WriteWhereTheFolderIsAFileFails) {
 TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesIt) {
   fs::create_directories(dir_ / "config.ini" / "inner");
   const SettingsFile file((dir_ / "config.ini").string());
-  EXPECT_FALSE(file.write(kCopyKey, kTrue));
+  file.write(kCopyKey, kTrue);
+  EXPECT_FALSE(file.flush());
   EXPECT_EQ(file.read(kCopyKey), "");
   EXPECT_TRUE(fs::is_directory(dir_ / "config.ini" / "inner"));
 }
@@ -278,7 +327,8 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = file.write(kPathKey, std::string(8000, 'p'));
+  file.write(kPathKey, std::string(8000, 'p'));
+  const bool written = file.flush();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
@@ -286,9 +336,128 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(slurp(path), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"config.ini"});
   // Once there is room again the same write goes through.
-  EXPECT_TRUE(file.write(kPathKey, std::string(8000, 'p')));
-  EXPECT_EQ(file.read(kPathKey), std::string(8000, 'p'));
+  file.write(kPathKey, std::string(8000, 'p'));
+  EXPECT_TRUE(file.flush());
+  EXPECT_EQ(SettingsFile(path.string()).read(kPathKey), std::string(8000, 'p'));
   EXPECT_EQ(file.read(kCopyKey), kTrue);
+}
+
+// ---- Writes that do not wait for the file ------------------------------------------------------
+
+// A burst of keystrokes into a path box and clicks on the options: the file ends with the last
+// value of every key, one line each, and the lines of others unchanged.
+TEST_F(SettingsFileTest, ABurstOfWritesLandsAsTheLastValueOfEveryKey) {
+  const fs::path path = dir_ / "config.ini";
+  put(path, "; mine\n[zhuce]\n" + kCopyKey + "=old\n\n[x]\ny=1\n");
+  const SettingsFile file(path.string());
+  const std::string typed = "/home/user/\xE7\x85\xA7\xE7\x89\x87/2026";
+  for (std::size_t i = 1; i <= typed.size(); ++i) {
+    file.write(kPathKey, typed.substr(0, i));
+    if (i % 7 == 0) file.write(kCopyKey, i % 2 ? kTrue : "x");
+  }
+  file.write("Other", "1");
+  file.write("OTHER", "2");  // the same key: names compare without ASCII case
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(slurp(path), "; mine\n[zhuce]\n" + kCopyKey + "=" + kTrue + "\n" + kPathKey + "=" +
+                             typed + "\nOTHER=2\n\n[x]\ny=1\n");
+}
+
+// Whatever a read gives before the writer has stored a value, it gives the same once stored, on
+// this handle and on any other handle of the same path.
+TEST_F(SettingsFileTest, ReadAfterWriteGivesWhatTheFileWillHold) {
+  const fs::path path = dir_ / "config.ini";
+  put(path, "[zhuce]\r\na=on disk\r\n");
+  const std::vector<std::string> values = {
+      "", "v", " lead", "\"q\"", "'s'", "x\r\n[evil]\r\nb=1", "y\rz", std::string(20000, 'w'),
+  };
+  const SettingsFile file(path.string());
+  for (const auto& v : values) {
+    file.write("a", v);
+    const std::string pending = file.read("a");
+    EXPECT_EQ(SettingsFile(path.string()).read("A"), pending);
+    ASSERT_TRUE(file.flush());
+    EXPECT_EQ(pending, profileGet(slurp(path), "zhuce", "a")) << testing::PrintToString(v);
+    EXPECT_EQ(file.read("a"), pending);
+  }
+  EXPECT_EQ(file.read("b"), "");
+}
+
+TEST_F(SettingsFileTest, TheWriterStoresWithoutAFlush) {
+  const fs::path path = dir_ / "config.ini";
+  const SettingsFile file(path.string());
+  file.write(kPathKey, "/srv/typed");
+  // Waits for the writer thread; the bound only keeps a broken writer from hanging the test.
+  for (int i = 0; i < 1000 && profileGet(slurp(path), "zhuce", kPathKey) != "/srv/typed"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(slurp(path), "[zhuce]\r\n" + kPathKey + "=/srv/typed\r\n");
+  EXPECT_TRUE(file.flush());
+}
+
+TEST_F(SettingsFileTest, DestroyingTheHandleStoresWhatIsPending) {
+  const fs::path path = dir_ / "config.ini";
+  {
+    const SettingsFile file(path.string());
+    file.write(kCopyKey, kTrue);
+    file.write(kPathKey, "/srv/last");
+  }
+  EXPECT_EQ(slurp(path),
+            "[zhuce]\r\n" + kCopyKey + "=" + kTrue + "\r\n" + kPathKey + "=/srv/last\r\n");
+  // A handle that is only read from never creates the file.
+  const fs::path other = dir_ / "other.ini";
+  { EXPECT_EQ(SettingsFile(other.string()).read(kCopyKey), ""); }
+  EXPECT_FALSE(fs::exists(other));
+}
+
+// Every store reads the file afresh: what another program wrote in between is kept.
+TEST_F(SettingsFileTest, EachStoreKeepsWhatOthersWroteMeanwhile) {
+  const fs::path path = dir_ / "config.ini";
+  const SettingsFile file(path.string());
+  file.write("a", "1");
+  ASSERT_TRUE(file.flush());
+  put(path, "; edited by hand\r" + slurp(path) + "[x]\ry=1\r");
+  file.write("b", "2");
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(slurp(path), "; edited by hand\r[zhuce]\r\na=1\r\nb=2\r[x]\ry=1\r");
+}
+
+// A failed store drops its values and reports once; the next write starts clean.
+TEST_F(SettingsFileTest, AFailedStoreIsReportedOnceAndLeavesTheFile) {
+  const fs::path path = dir_ / "config.ini";
+  fs::create_directories(path);
+  const SettingsFile file(path.string());
+  file.write("a", "1");
+  EXPECT_FALSE(file.flush());
+  EXPECT_EQ(file.read("a"), "");
+  EXPECT_TRUE(file.flush());
+  fs::remove(path);
+  file.write("b", "2");
+  EXPECT_TRUE(file.flush());
+  EXPECT_EQ(slurp(path), "[zhuce]\r\nb=2\r\n");
+}
+
+// Handles on one path written from several threads at once: every key lands with its last value.
+TEST_F(SettingsFileTest, WritesFromSeveralThreadsAllLand) {
+  const fs::path path = dir_ / "config.ini";
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&path, t] {
+      const SettingsFile file(path.string());
+      const std::string key = "k" + std::to_string(t);
+      for (int i = 0; i < kWrites; ++i) {
+        file.write(key, std::to_string(i));
+        EXPECT_EQ(file.read(key), std::to_string(i));
+        if (i % 100 == 0) file.flush();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string text = slurp(path);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(profileGet(text, "zhuce", "k" + std::to_string(t)), std::to_string(kWrites - 1));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "settings/settings.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/os.hpp"
@@ -62,13 +69,18 @@ class Lines {
   }
   std::size_t contentStart() const { return ini_.substr(0, kBom.size()) == kBom ? kBom.size() : 0; }
 
+  // A line ends at CR LF, at LF or at a CR alone, as the profile-string functions read it: a
+  // file saved with bare CRs is read line by line, not as one long line.
   bool next(Line& line) {
     if (pos_ >= ini_.size()) return false;
     line.begin = pos_;
-    const std::size_t lf = ini_.find('\n', pos_);
-    line.end = lf == std::string_view::npos ? ini_.size() : lf + 1;
-    line.contentEnd = lf == std::string_view::npos ? ini_.size() : lf;
-    if (line.contentEnd > line.begin && ini_[line.contentEnd - 1] == '\r') --line.contentEnd;
+    const std::size_t brk = ini_.find_first_of("\r\n", pos_);
+    line.contentEnd = brk == std::string_view::npos ? ini_.size() : brk;
+    line.end = line.contentEnd;
+    if (line.end < ini_.size()) {
+      ++line.end;
+      if (ini_[brk] == '\r' && line.end < ini_.size() && ini_[line.end] == '\n') ++line.end;
+    }
     pos_ = line.end;
     return true;
   }
@@ -140,9 +152,14 @@ std::string_view firstLine(std::string_view s) {
 }
 
 std::string_view lineEndingOf(std::string_view ini) {
-  const std::size_t lf = ini.find('\n');
-  if (lf == std::string_view::npos) return "\r\n";
-  return (lf > 0 && ini[lf - 1] == '\r') ? "\r\n" : "\n";
+  const std::size_t brk = ini.find_first_of("\r\n");
+  if (brk == std::string_view::npos) return "\r\n";
+  if (ini[brk] == '\n') return "\n";
+  return ini.substr(brk + 1, 1) == "\n" ? "\r\n" : "\r";
+}
+
+bool endsInLineBreak(std::string_view s) {
+  return !s.empty() && (s.back() == '\n' || s.back() == '\r');
 }
 
 }  // namespace
@@ -174,33 +191,157 @@ std::string profileSet(std::string_view ini, std::string_view section, std::stri
   if (loc.sectionFound) {
     const Line& after = loc.lastLine;
     out.append(ini.substr(0, after.end));
-    if (ini[after.end - 1] != '\n') out.append(eol);  // the last line had no line ending
+    if (after.contentEnd == after.end) out.append(eol);  // the last line had no line ending
     out.append(keyLine).append(eol);
     out.append(ini.substr(after.end));
     return out;
   }
   out.append(ini);
   const std::size_t start = Lines(ini).contentStart();
-  if (ini.size() > start && ini.back() != '\n') out.append(eol);
+  if (ini.size() > start && !endsInLineBreak(ini)) out.append(eol);
   out.append("[").append(section).append("]").append(eol);
   out.append(keyLine).append(eol);
   return out;
 }
 
+namespace {
+
+// How long a burst of writes may gather before it is stored: typing a path costs one store per
+// pause, not one per keystroke, and the text is on disk well within a second.
+constexpr auto kGather = std::chrono::milliseconds(250);
+
+using Batch = std::vector<std::pair<std::string, std::string>>;
+
+// Every pending value into the file in one atomic replacement of it.
+bool storeBatch(const std::string& path, const Batch& batch) {
+  std::string text;
+  if (std::optional<std::string> bytes = os::readFile(path)) {
+    text = std::move(*bytes);
+  } else if (os::stampOf(path)) {
+    // It is there but cannot be read: writing now would throw away every other line.
+    return false;
+  }
+  for (const auto& [key, value] : batch) text = profileSet(text, kSection, key, value);
+  return os::writeFileAtomic(path, text);
+}
+
+}  // namespace
+
+struct SettingsFile::Shared {
+  explicit Shared(std::string p) : path(std::move(p)) {}
+
+  ~Shared() {
+    {
+      const std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    if (writer.joinable()) writer.join();
+    store();
+  }
+
+  Batch::iterator find(std::string_view key) {
+    return std::find_if(pending.begin(), pending.end(),
+                        [key](const auto& kv) { return sameName(kv.first, key); });
+  }
+
+  // Stores what is pending now. A key written again while the file was being written keeps its
+  // newer value pending for the next store.
+  void store() {
+    const std::lock_guard storing(storeMutex);
+    Batch batch;
+    {
+      const std::lock_guard lock(mutex);
+      if (pending.empty()) return;
+      batch = pending;
+    }
+    const bool stored = storeBatch(path, batch);
+    const std::lock_guard lock(mutex);
+    for (const auto& kv : batch) {
+      const auto it = find(kv.first);
+      if (it != pending.end() && *it == kv) pending.erase(it);
+    }
+    if (!stored) failed = true;
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return stop || !pending.empty(); });
+      if (!wake.wait_for(lock, kGather, [this] { return stop; })) {
+        lock.unlock();
+        store();
+        lock.lock();
+      }
+      if (stop) return;  // the destructor stores what is left
+    }
+  }
+
+  const std::string path;
+  std::mutex storeMutex;  // one store at a time, the writer's or a flush's
+  std::mutex mutex;       // guards everything below
+  std::condition_variable wake;
+  Batch pending;  // key and value, in the order first written; keys compare as in the file
+  bool failed = false;
+  bool stop = false;
+  std::thread writer;
+};
+
+std::shared_ptr<SettingsFile::Shared> SettingsFile::sharedFor(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<Shared>> all;
+  const std::lock_guard lock(mutex);
+  std::erase_if(all, [](const auto& kv) { return kv.second.expired(); });
+  std::weak_ptr<Shared>& slot = all[path];
+  std::shared_ptr<Shared> shared = slot.lock();
+  if (!shared) {
+    shared = std::make_shared<Shared>(path);
+    slot = shared;
+  }
+  return shared;
+}
+
+SettingsFile::SettingsFile(std::string path) : path_(std::move(path)), shared_(sharedFor(path_)) {}
+
+SettingsFile::~SettingsFile() {
+  flush();
+}
+
 std::string SettingsFile::read(std::string_view key) const {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    const auto it = shared_->find(key);
+    if (it != shared_->pending.end()) {
+      // Exactly what the file will give back once it is stored.
+      return profileGet(profileSet({}, kSection, it->first, it->second), kSection, it->first);
+    }
+  }
   const std::optional<std::string> bytes = os::readFile(path_);
   return bytes ? profileGet(*bytes, kSection, key) : std::string();
 }
 
 bool SettingsFile::write(std::string_view key, std::string_view value) const {
-  std::string old;
-  if (const std::optional<std::string> bytes = os::readFile(path_)) {
-    old = *bytes;
-  } else if (os::stampOf(path_)) {
-    // It is there but cannot be read: writing now would throw away every other line.
-    return false;
+  Shared& s = *shared_;
+  const std::string_view name = trim(firstLine(key));
+  {
+    const std::lock_guard lock(s.mutex);
+    const auto it = s.find(name);
+    if (it != s.pending.end()) {
+      it->first.assign(name);
+      it->second.assign(value);
+    } else {
+      s.pending.emplace_back(name, value);
+    }
+    if (!s.writer.joinable()) s.writer = std::thread([&s] { s.run(); });
   }
-  return os::writeFileAtomic(path_, profileSet(old, kSection, key, value));
+  s.wake.notify_all();
+  return true;
+}
+
+bool SettingsFile::flush() const {
+  shared_->store();
+  const std::lock_guard lock(shared_->mutex);
+  return !std::exchange(shared_->failed, false);
 }
 
 }  // namespace quorvel::settings

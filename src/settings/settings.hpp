@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,8 @@ namespace quorvel::settings {
 inline constexpr std::string_view kSection = "zhuce";
 inline constexpr std::size_t kMaxValueBytes = 10239;
 
-// The value of key in section of INI text, empty when missing. Section and key names compare
+// The value of key in section of INI text, empty when missing. A line ends at CR LF, LF or a CR
+// alone. Section and key names compare
 // without ASCII case, blanks around keys and values are dropped, the first occurrence wins, and
 // a value comes back cut to kMaxValueBytes. One pair of matching quotes (" or ') around a value
 // is dropped.
@@ -23,22 +25,41 @@ std::string profileGet(std::string_view ini, std::string_view section, std::stri
 // byte for byte. An empty value is written as "key=". A value ends at its first CR or LF (so it can
 // never add a line of its own), and a value that reading would change (blanks at either end,
 // surrounding quotes) is written in double quotes, so it reads back exactly. New lines take the
-// text's first line ending, CR LF when it has none.
+// text's first line ending (CR LF, LF or CR), CR LF when it has none.
 std::string profileSet(std::string_view ini, std::string_view section, std::string_view key,
                        std::string_view value);
 
-// The settings file at one path; every call goes to the file, nothing is kept in memory.
+// The settings file at one path. A write costs the calling thread next to nothing, however large
+// the file: the value is kept pending, and a writer thread of this library stores it within about
+// a second, the file read afresh so that every other line stays byte for byte. Of several writes
+// to one key only the last value is stored; writes to different keys all are. Every handle on the
+// same path in the process shares the pending values, so any read sees the last write.
 class SettingsFile {
  public:
-  explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+  explicit SettingsFile(std::string path);
+  // Stores everything still pending before returning, as flush() does.
+  ~SettingsFile();
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
   const std::string& path() const { return path_; }
 
+  // The value last written to key, stored yet or not; otherwise the file's.
   std::string read(std::string_view key) const;
-  // Replaces the file atomically; false when it could not be written (the file is unchanged).
+  // Keeps the value pending for the writer and returns true; whether it could be stored is
+  // told by flush().
   bool write(std::string_view key, std::string_view value) const;
+  // Stores everything still pending before returning. False when a value written since the last
+  // flush could not be stored (a missing folder, a full disk): the file is then as it was, and
+  // the value is dropped, as a failed write always was.
+  bool flush() const;
 
  private:
+  struct Shared;
+  static std::shared_ptr<Shared> sharedFor(const std::string& path);
+
   std::string path_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace quorvel::settings
