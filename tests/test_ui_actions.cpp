@@ -2,12 +2,29 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "ui_support.hpp"
 
 namespace quorvel::testing {
 namespace {
 
 using namespace ui;
+
+// Holds every search at the copy of one file until released: a search that can still write a
+// copy, at a known point, without any sleeping.
+struct CopyGate {
+  std::string at;
+  std::atomic<bool> reached{false};
+  std::atomic<bool> released{false};
+  void pass(std::string_view source) {
+    if (source != at) return;
+    reached = true;
+    while (!released) std::this_thread::yield();
+  }
+};
 
 class Actions : public MainWindowTest {
  protected:
@@ -39,6 +56,27 @@ class Actions : public MainWindowTest {
   void waitIdle() {
     ASSERT_TRUE(waitUntil([this] { return !shell.messages.empty(); }));
   }
+  void chooseCopyTo() {
+    QTimer::singleShot(0, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      menu->actions().first()->trigger();
+      menu->close();
+    });
+    w().popupMenu(菜单, {10, 10});
+  }
+  std::shared_ptr<CopyGate> holdCopiesOf(const std::string& path) {
+    auto gate = std::make_shared<CopyGate>();
+    gate->at = path;
+    beforeCopy = [gate](std::string_view source) { gate->pass(source); };
+    gates.push_back(gate);
+    return gate;
+  }
+  void TearDown() override {
+    for (auto& gate : gates) gate->released = true;
+    MainWindowTest::TearDown();
+  }
+  std::vector<std::shared_ptr<CopyGate>> gates;
   std::string report() { return readBytes(program.path / "未搜到文件列表.txt").value_or("<none>"); }
   void clickReport() {
     const auto before = shell.opened.size();
@@ -248,6 +286,155 @@ TEST_F(Actions, FuzzyReportFindsKeywordsAnywhereInTheName) {
   runSearch("PHOTO\r\nday\r\nnight", true, true);
   clickReport();
   EXPECT_EQ(report(), "night\r\n");
+}
+
+// ---- Nothing lost while a search can still write -----------------------------------------
+
+TEST_F(Actions, DeleteAndCopyToWaitWhileASearchCanStillWriteACopy) {
+  writeBytes(tree.path / "x.txt", "A");
+  writeBytes(tree.path / "sub" / "big.bin", "big");
+  writeBytes(tree.path / "sub" / "deeper" / "x.txt", "B");
+  auto gate = holdCopiesOf(tree / "sub/big.bin");
+  runSearch("nothing-matches", false);  // an earlier search: the result buttons are on
+  ASSERT_FALSE(w().disabled(按钮_删除原始路径文件));
+
+  w().setContent(编辑框_文件名, "x\r\nbig");
+  click(按钮_立即搜索);
+  ASSERT_TRUE(waitUntil([&] { return gate->reached.load(); }));
+  // x.txt's copy stands, deeper/x.txt's is still to come and will replace it.
+  EXPECT_EQ(readBytes(save.path / "x.txt"), "A");
+  click(按钮_删除原始路径文件);
+  EXPECT_TRUE(shell.confirms.empty());
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].text, "搜索还在进行中，请等搜索完毕后再删除原始文件。");
+  EXPECT_EQ(shell.messages[0].title, "信息：");
+  selectRows({0});
+  TempDir target;
+  shell.folders = {target.str()};
+  chooseCopyTo();
+  ASSERT_TRUE(waitUntil([&] { return shell.messages.size() == 2 || !shell.folderTitles.empty(); }));
+  EXPECT_TRUE(shell.folderTitles.empty());
+  ASSERT_EQ(shell.messages.size(), 2u);
+  EXPECT_EQ(shell.messages[1].text, "搜索还在进行中，请等搜索完毕后再复制文件。");
+  EXPECT_EQ(readBytes(tree.path / "x.txt"), "A");
+
+  gate->released = true;
+  ASSERT_TRUE(waitUntil([this] { return searchDone(); }));
+  shell.messages.clear();
+  click(按钮_删除原始路径文件);
+  waitIdle();
+  EXPECT_EQ(shell.confirms.back(), "您确定要删除原始路径文件吗？删除后无法恢复，请慎重！");
+  EXPECT_EQ(shell.confirmTitles.back(), "删除原始文件");
+  // The later copy replaced x.txt's: the original stays, A is not lost.
+  EXPECT_EQ(readBytes(tree.path / "x.txt"), "A");
+  EXPECT_EQ(readBytes(save.path / "x.txt"), "B");
+  EXPECT_FALSE(fs::exists(tree.path / "sub" / "deeper" / "x.txt"));
+  EXPECT_FALSE(fs::exists(tree.path / "sub" / "big.bin"));
+  EXPECT_EQ(shell.messages.back().text,
+            "原始文件删除完毕！\n有1个文件未删除：1个在保存路径中没有它自己的副本（复制失败或被同名"
+            "文件覆盖）。");
+  EXPECT_EQ(shell.messages.back().title, "信息提示！");
+}
+
+TEST_F(Actions, ACancelledSearchStillEndingHoldsDeleteBackToo) {
+  writeBytes(tree.path / "slow.txt", "s");
+  writeBytes(tree.path / "quick.txt", "q");
+  auto gate = holdCopiesOf(tree / "slow.txt");
+  start();
+  w().setContent(编辑框_搜索路径, tree.str());
+  w().setContent(编辑框_保存路径, save.str());
+  w().setContent(编辑框_文件名, "slow");
+  click(按钮_立即搜索);
+  ASSERT_TRUE(waitUntil([&] { return gate->reached.load(); }));
+  // A new search cancels the held one, which is still inside its copy.
+  w().setContent(编辑框_文件名, "quick");
+  search();
+  click(按钮_删除原始路径文件);
+  EXPECT_TRUE(shell.confirms.empty());
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].text, "搜索还在进行中，请等搜索完毕后再删除原始文件。");
+
+  gate->released = true;
+  shell.confirmAnswer = form::Answer::Cancel;
+  ASSERT_TRUE(waitUntil([&] {
+    click(按钮_删除原始路径文件);
+    return !shell.confirms.empty();
+  }));
+  EXPECT_EQ(readBytes(tree.path / "slow.txt"), "s");
+}
+
+TEST_F(Actions, DeleteKeepsAnOriginalOrACopyThatChangedSinceTheCopy) {
+  writeBytes(tree.path / "rewritten.txt", "original");
+  writeBytes(tree.path / "edited.txt", "original");
+  writeBytes(tree.path / "plain.txt", "plain");
+  runSearch("rewritten\r\nedited\r\nplain", false);
+  ASSERT_EQ(rows().size(), 3u);
+  // Other bytes of the same size, and the copy's modification time put back (touch -r).
+  writeBytes(tree.path / "rewritten.txt", "ORIGINAL");
+  fs::last_write_time(tree.path / "rewritten.txt",
+                      fs::last_write_time(save.path / "rewritten.txt"));
+  writeBytes(save.path / "edited.txt", "EDITED!!");
+  fs::last_write_time(save.path / "edited.txt", fs::last_write_time(tree.path / "edited.txt"));
+
+  click(按钮_删除原始路径文件);
+  waitIdle();
+  EXPECT_EQ(readBytes(tree.path / "rewritten.txt"), "ORIGINAL");
+  EXPECT_EQ(readBytes(tree.path / "edited.txt"), "original");
+  EXPECT_FALSE(fs::exists(tree.path / "plain.txt"));
+  EXPECT_EQ(shell.messages.back().text,
+            "原始文件删除完毕！\n有2个文件未删除：1个原始文件在复制之后被改动过；1个在保存路径中的"
+            "副本在复制之后被改动、替换或移走。");
+}
+
+TEST_F(Actions, AnActionStillRunningIsSaidSoToTheNextClick) {
+  // A copy-to of a large file is under way when delete, copy-to and the report are clicked.
+  {
+    std::ofstream big(tree.path / "big.bin", std::ios::binary);
+    big.seekp((std::streamoff{1} << 30) - 1);
+    big.put('x');
+  }
+  runSearch("big", true);
+  TempDir target;
+  selectRows({0});
+  shell.folders = {target.str()};
+  chooseCopyTo();
+  ASSERT_TRUE(waitUntil([&] { return shell.folderTitles.size() == 1; }));
+  click(按钮_删除原始路径文件);
+  chooseCopyTo();
+  click(按钮_未搜索到文件);
+  QTest::qWait(50);  // the menu's choice arrives after the menu closes
+  // Each either met the running copy and said so, or came after its end and ran.
+  const std::string busy = "上一个操作还在进行中，请等它完成后再";
+  for (const auto& m : shell.messages) EXPECT_TRUE(m.text.starts_with(busy)) << m.text;
+  EXPECT_EQ(shell.messages.size() + shell.confirms.size() + (shell.folderTitles.size() - 1) +
+                shell.opened.size(),
+            3u);
+}
+
+// ---- The report ------------------------------------------------------------------------
+
+TEST_F(Actions, ReportNeverWritesThroughALinkAndAFailedWriteOpensNothing) {
+  TempDir outside;
+  writeBytes(outside.path / "victim.txt", "precious");
+  const fs::path reportPath = program.path / "未搜到文件列表.txt";
+  fs::create_symlink(outside.path / "victim.txt", reportPath);
+  runSearch("missing", true);
+  clickReport();
+  EXPECT_EQ(readBytes(outside.path / "victim.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(reportPath));
+  EXPECT_EQ(report(), "missing\r\n");
+
+  // The old report made read-only: nothing is written, nothing opened, and the user is told.
+  fs::permissions(reportPath, fs::perms::owner_read | fs::perms::group_read);
+  w().setContent(编辑框_文件名, "other");
+  const auto opened = shell.opened.size();
+  click(按钮_未搜索到文件);
+  ASSERT_TRUE(waitUntil([this] { return !shell.messages.empty(); }));
+  EXPECT_TRUE(shell.messages.back().text.starts_with("未能写入未搜到文件列表：" +
+                                                    reportPath.string()))
+      << shell.messages.back().text;
+  EXPECT_EQ(shell.opened.size(), opened);
+  EXPECT_EQ(report(), "missing\r\n");
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ struct TestShell final : form::Shell {
   };
   std::vector<Message> messages;
   std::vector<std::string> confirms;  // texts asked
+  std::vector<std::string> confirmTitles;
   form::Answer confirmAnswer = form::Answer::Ok;
   std::deque<std::optional<std::string>> folders;  // answers, in order; none left: cancel
   std::vector<std::string> folderTitles;
@@ -81,8 +82,9 @@ struct TestShell final : form::Shell {
   void message(std::string_view text, std::string_view title) override {
     messages.push_back({std::string(text), std::string(title)});
   }
-  form::Answer confirm(std::string_view text, std::string_view) override {
+  form::Answer confirm(std::string_view text, std::string_view title) override {
     confirms.emplace_back(text);
+    confirmTitles.emplace_back(title);
     return confirmAnswer;
   }
   std::optional<std::string> chooseFolder(std::string_view title) override {
@@ -112,6 +114,7 @@ class MainWindowTest : public ::testing::Test {
   TempDir program;
   TestShell shell;
   std::vector<std::string> roots;  // of a whole-computer search
+  std::function<void(std::string_view)> beforeCopy;  // handed to every search
   std::unique_ptr<form::Window> window;
   std::unique_ptr<ui::MainWindow> main;
 
@@ -127,6 +130,7 @@ class MainWindowTest : public ::testing::Test {
       r.roots = roots;
       return r;
     };
+    env.beforeCopy = beforeCopy;
     main = std::make_unique<ui::MainWindow>(*window, shell, env);
     window->open();
   }
