@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace quorvel::text {
 namespace {
@@ -65,6 +67,75 @@ constexpr std::array<Byte, 256> makeIdentityTable() {
   return t;
 }
 constexpr std::array<Byte, 256> kIdentity = makeIdentityTable();
+
+struct FoldRun {
+  char32_t first;
+  std::uint16_t count;
+  std::uint8_t stride;
+  std::int32_t delta;
+};
+constexpr FoldRun kFoldRuns[] = {
+#include "text/casefold_table.inc"
+};
+constexpr char32_t kNoFoldFrom = 0x2D00;
+constexpr char32_t kNoFoldTo = 0xA640;
+constexpr bool runsSortedAndClearOfGap() {
+  char32_t next = 0;
+  for (const FoldRun& r : kFoldRuns) {
+    const char32_t last = r.first + (r.count - 1u) * r.stride;
+    if (r.first < next || r.count == 0 || r.stride == 0) return false;
+    if (last >= kNoFoldFrom && r.first < kNoFoldTo) return false;
+    next = last + 1;
+  }
+  return true;
+}
+static_assert(runsSortedAndClearOfGap());
+
+// A valid sequence of n bytes (as utf8Length found it).
+char32_t decodeUtf8(std::string_view s, std::size_t i, std::size_t n) {
+  static constexpr Byte kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t c = at(s, i) & kLeadMask[n];
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (at(s, i + k) & 0x3F);
+  return c;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The GBK rows that hold both forms of a letter, capitals to small letters. Only the second byte
+// changes, so the fold keeps every character two bytes long.
+Byte foldGbkTrail(Byte lead, Byte trail) {
+  struct Range {
+    Byte lead, from, to;
+    int delta;
+  };
+  static constexpr Range kRanges[] = {
+      {0xA3, 0xC1, 0xDA, 0x20},   // full-width A-Z
+      {0xA6, 0xA1, 0xB8, 0x20},   // Greek
+      {0xA7, 0xA1, 0xC1, 0x30},   // Cyrillic
+      {0xA2, 0xF1, 0xFA, -0x50},  // Roman numerals I-X (XI and XII have no small form in GBK)
+  };
+  for (const Range& r : kRanges) {
+    if (lead == r.lead && trail >= r.from && trail <= r.to)
+      return static_cast<Byte>(trail + r.delta);
+  }
+  return trail;
+}
 
 bool hasAsciiLetter(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -265,9 +336,57 @@ std::size_t lastCharFromEnd(std::string_view s, char c, CodePage cp) {
 
 }  // namespace
 
-std::size_t charLength(std::string_view s, std::size_t i, CodePage cp) {
-  if (i >= s.size()) return 0;
+namespace detail {
+std::size_t nonAsciiCharLength(std::string_view s, std::size_t i, CodePage cp) {
   return cp == CodePage::Utf8 ? utf8Length(s, i) : gbkLength(s, i);
+}
+}  // namespace detail
+
+char32_t foldCodePoint(char32_t c) {
+  if (c < 0x80) return static_cast<char32_t>(kFold[c]);
+  // Most non-Latin file names are CJK or Hangul, which sit in the table's widest gap.
+  if (c >= kNoFoldFrom && c < kNoFoldTo) return c;
+  const auto* run = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), c,
+                                     [](char32_t v, const FoldRun& r) { return v < r.first; });
+  if (run == std::begin(kFoldRuns)) return c;
+  --run;
+  const char32_t offset = c - run->first;
+  if (offset % run->stride != 0 || offset / run->stride >= run->count) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
+}
+
+void foldCaseInto(std::string_view s, std::string& out, CodePage cp) {
+  out.clear();
+  out.reserve(s.size() + 4);
+  for (std::size_t i = 0; i < s.size();) {
+    const Byte c = at(s, i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(kFold[c]));
+      ++i;
+      continue;
+    }
+    const std::size_t n = charLength(s, i, cp);
+    if (n == 1) {
+      out.push_back(static_cast<char>(c));
+    } else if (cp == CodePage::Gbk) {
+      out.push_back(static_cast<char>(c));
+      out.push_back(static_cast<char>(foldGbkTrail(c, at(s, i + 1))));
+    } else {
+      const char32_t cp32 = decodeUtf8(s, i, n);
+      const char32_t f = foldCodePoint(cp32);
+      if (f == cp32)
+        out.append(s, i, n);
+      else
+        appendUtf8(out, f);
+    }
+    i += n;
+  }
+}
+
+std::string foldCase(std::string_view s, CodePage cp) {
+  std::string out;
+  foldCaseInto(s, out, cp);
+  return out;
 }
 
 std::vector<std::string> splitCrLf(std::string_view s, CodePage cp) {
