@@ -245,6 +245,11 @@ TEST(EqualsIgnoreAsciiCase, Table) {
   EXPECT_TRUE(equalsIgnoreAsciiCase("\x81\x41", "\x81\x61", U));
 }
 
+std::string foldedByteByByte(std::string s) {
+  for (char& c : s) c = quorvel::text::foldAscii(c);
+  return s;
+}
+
 std::size_t charCount(const std::string& s, CodePage cp) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); i += charLength(s, i, cp)) ++n;
@@ -308,6 +313,9 @@ TEST(FoldCase, BothCodePages) {
     EXPECT_EQ(got, c.want) << cpName(c.cp) << " " << testing::PrintToString(c.s);
     EXPECT_EQ(charCount(got, c.cp), charCount(c.s, c.cp)) << testing::PrintToString(c.s);
     EXPECT_EQ(foldCase(got, c.cp), got) << "folds twice: " << testing::PrintToString(c.s);
+    if (quorvel::text::foldsAsAscii(c.s, c.cp)) {
+      EXPECT_EQ(got, foldedByteByByte(c.s));
+    }
   }
   std::string buffer = "left over";
   foldCaseInto("AB", buffer, U);
@@ -344,17 +352,40 @@ TEST(FoldCase, EveryCodePoint) {
     if (f != c) ++folding;
     ASSERT_EQ(foldCodePoint(f), f) << std::hex << static_cast<unsigned>(c);
     ASSERT_EQ(foldCase(utf8Of(c), U), utf8Of(f)) << std::hex << static_cast<unsigned>(c);
+    if (quorvel::text::foldsAsAscii(utf8Of(c), U)) {
+      ASSERT_EQ(utf8Of(f), foldedByteByByte(utf8Of(c))) << std::hex << static_cast<unsigned>(c);
+    }
   }
   EXPECT_EQ(folding, 1454u);  // status C and S lines of CaseFolding.txt 15.0
   EXPECT_EQ(foldCodePoint(0x1E921), 0x1E943u);
   EXPECT_EQ(foldCodePoint(0x1E922), 0x1E922u);
 }
 
-TEST(IsAscii, Table) {
-  EXPECT_TRUE(quorvel::text::isAscii(""));
-  EXPECT_TRUE(quorvel::text::isAscii("Report 2024.TXT"));
-  EXPECT_FALSE(quorvel::text::isAscii("report\x80"));
-  EXPECT_FALSE(quorvel::text::isAscii("\xC3\x84pfel"));
+TEST(FoldsAsAscii, Table) {
+  struct Case {
+    std::string s;
+    CodePage cp;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"", U, true},
+      {"Report 2024.TXT", U, true},
+      {"Report 2024.TXT", G, true},
+      {"\xE6\x89\xAB\xE6\x8F\x8F_01.PDF", U, true},  // CJK folds no further
+      {"\x84", U, true},                             // nor does a stray continuation byte
+      {"\xC3\x84pfel", U, false},
+      {"\xE2\x84\xAA", U, false},
+      {"\xF0\x90\x90\x80", U, false},
+      {"\xC3", U, false},      // a stray lead byte: in doubt
+      {"\x81\x41", G, false},  // a second byte may be a letter: never byte by byte in GBK
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quorvel::text::foldsAsAscii(c.s, c.cp), c.want)
+        << cpName(c.cp) << " " << testing::PrintToString(c.s);
+    if (c.want) {
+      EXPECT_EQ(foldCase(c.s, c.cp), foldedByteByByte(c.s));
+    }
+  }
 }
 
 // ---- Against a plain reference ---------------------------------------------------------------

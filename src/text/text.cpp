@@ -16,6 +16,9 @@ constexpr std::size_t kNone = std::string_view::npos;
 inline Byte at(std::string_view s, std::size_t i) {
   return static_cast<Byte>(s[i]);
 }
+inline Byte at(char c) {
+  return static_cast<Byte>(c);
+}
 inline bool isContinuation(Byte c) {
   return c >= 0x80 && c <= 0xBF;
 }
@@ -79,17 +82,45 @@ constexpr FoldRun kFoldRuns[] = {
 };
 constexpr char32_t kNoFoldFrom = 0x2D00;
 constexpr char32_t kNoFoldTo = 0xA640;
-constexpr bool runsSortedAndClearOfGap() {
+constexpr std::size_t utf8Bytes(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+// Sorted runs, none inside the gap, and no fold longer than 3/2 of its letter (two bytes to
+// three, as U+023A to U+2C65 at most), which foldCaseInto sizes its output by.
+constexpr bool foldTableIsSound() {
   char32_t next = 0;
   for (const FoldRun& r : kFoldRuns) {
     const char32_t last = r.first + (r.count - 1u) * r.stride;
     if (r.first < next || r.count == 0 || r.stride == 0) return false;
     if (last >= kNoFoldFrom && r.first < kNoFoldTo) return false;
+    for (char32_t c = r.first; c <= last; c += r.stride) {
+      const auto f = static_cast<char32_t>(static_cast<std::int32_t>(c) + r.delta);
+      if (2 * utf8Bytes(f) > 3 * utf8Bytes(c)) return false;
+    }
     next = last + 1;
   }
   return true;
 }
-static_assert(runsSortedAndClearOfGap());
+static_assert(foldTableIsSound());
+
+// The lead bytes of the UTF-8 forms of every code point beyond ASCII that folds: a text without
+// any of them folds byte by byte, as continuation bytes are never ASCII letters.
+constexpr std::array<bool, 256> makeFoldingLeads() {
+  std::array<bool, 256> t{};
+  for (const FoldRun& r : kFoldRuns) {
+    for (std::uint32_t k = 0; k < r.count; ++k) {
+      const char32_t c = r.first + k * r.stride;
+      const std::size_t n = utf8Bytes(c);
+      const unsigned lead = n == 1   ? c
+                            : n == 2 ? 0xC0 | (c >> 6)
+                            : n == 3 ? 0xE0 | (c >> 12)
+                                     : 0xF0 | (c >> 18);
+      if (n > 1) t[lead] = true;
+    }
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kFoldingLeads = makeFoldingLeads();
 
 // A valid sequence of n bytes (as utf8Length found it).
 char32_t decodeUtf8(std::string_view s, std::size_t i, std::size_t n) {
@@ -99,22 +130,24 @@ char32_t decodeUtf8(std::string_view s, std::size_t i, std::size_t n) {
   return c;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+char* writeUtf8(char* w, char32_t c) {
+  const auto put = [&w](unsigned v) { *w++ = static_cast<char>(v); };
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
+    put(c);
   } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
   }
+  return w;
 }
 
 // The GBK rows that hold both forms of a letter, capitals to small letters. Only the second byte
@@ -342,6 +375,10 @@ std::size_t nonAsciiCharLength(std::string_view s, std::size_t i, CodePage cp) {
 }
 }  // namespace detail
 
+bool detail::utf8FoldsAsAscii(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return kFoldingLeads[at(c)]; });
+}
+
 char32_t foldCodePoint(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(kFold[c]);
   // Most non-Latin file names are CJK or Hangul, which sit in the table's widest gap.
@@ -356,31 +393,36 @@ char32_t foldCodePoint(char32_t c) {
 }
 
 void foldCaseInto(std::string_view s, std::string& out, CodePage cp) {
-  out.clear();
-  out.reserve(s.size() + 4);
+  // Written through a pointer into room for the longest possible fold: this runs once per
+  // non-ASCII file name of a search.
+  out.resize(s.size() + s.size() / 2);
+  char* w = out.data();
   for (std::size_t i = 0; i < s.size();) {
     const Byte c = at(s, i);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(kFold[c]));
+      *w++ = static_cast<char>(kFold[c]);
       ++i;
       continue;
     }
-    const std::size_t n = charLength(s, i, cp);
+    const std::size_t n = detail::nonAsciiCharLength(s, i, cp);
     if (n == 1) {
-      out.push_back(static_cast<char>(c));
+      *w++ = static_cast<char>(c);
     } else if (cp == CodePage::Gbk) {
-      out.push_back(static_cast<char>(c));
-      out.push_back(static_cast<char>(foldGbkTrail(c, at(s, i + 1))));
+      *w++ = static_cast<char>(c);
+      *w++ = static_cast<char>(foldGbkTrail(c, at(s, i + 1)));
     } else {
-      const char32_t cp32 = decodeUtf8(s, i, n);
-      const char32_t f = foldCodePoint(cp32);
-      if (f == cp32)
-        out.append(s, i, n);
-      else
-        appendUtf8(out, f);
+      const char32_t code = decodeUtf8(s, i, n);
+      const char32_t f = foldCodePoint(code);
+      if (f == code) {
+        std::memcpy(w, s.data() + i, n);
+        w += n;
+      } else {
+        w = writeUtf8(w, f);
+      }
     }
     i += n;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 std::string foldCase(std::string_view s, CodePage cp) {

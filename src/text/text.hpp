@@ -20,7 +20,8 @@ inline constexpr CodePage kNative = CodePage::Utf8;
 
 namespace detail {
 std::size_t nonAsciiCharLength(std::string_view s, std::size_t i, CodePage cp);
-}
+bool utf8FoldsAsAscii(std::string_view s);
+}  // namespace detail
 
 // Byte length of the character that starts at s[i]: 1 for ASCII and for a byte that starts no
 // valid character, so every scan makes progress on malformed input; 0 at or past the end.
@@ -76,6 +77,13 @@ std::string foldCase(std::string_view s, CodePage cp = kNative);
 
 // The same into out, replacing what it held: for callers that fold many texts into one buffer.
 void foldCaseInto(std::string_view s, std::string& out, CodePage cp = kNative);
+
+// True when foldCase(s) is s with foldAscii applied to every byte, so that a caller may fold as
+// it reads instead of making a copy: an ASCII text, or a UTF-8 text with no character beyond
+// ASCII that folds (CJK names, say). It may answer false for a text that folds no further.
+inline bool foldsAsAscii(std::string_view s, CodePage cp = kNative) {
+  return cp == CodePage::Utf8 ? detail::utf8FoldsAsAscii(s) : isAscii(s);
+}
 
 // Unicode's simple case folding of one code point (itself when it has none).
 char32_t foldCodePoint(char32_t c);
