@@ -298,6 +298,7 @@ struct Matcher::Impl {
     out.insert(out.end(), groupNames.begin() + groupBegin[g],
                groupNames.begin() + groupBegin[g + 1]);
   }
+  bool matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const;
 };
 
 Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePage cp)
@@ -342,43 +343,58 @@ Matcher::~Matcher() = default;
 Matcher::Matcher(Matcher&&) noexcept = default;
 Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
-void Matcher::match(std::string_view raw, std::vector<std::uint32_t>& out) const {
-  const Impl& m = *impl_;
-  // Every index below folds ASCII letters itself, so an ASCII entry (nearly all of them) needs
-  // no folded copy.
-  std::string_view entry = raw;
-  thread_local std::string foldedEntry;
-  if (!text::isAscii(raw)) {
-    text::foldCaseInto(raw, foldedEntry, m.cp);
-    entry = foldedEntry;
-  }
-  if (!m.exact.empty()) {
+// Runs the index of the mode over entry, folding ASCII letters as it reads; answers whether
+// every byte of entry was ASCII, which the scan finds out on the way.
+bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const {
+  unsigned char seen = 0;
+  if (!exact.empty()) {
     std::uint64_t h = kHashStart;
     for (std::size_t i = 0; i < entry.size(); ++i) {
       const auto c = static_cast<unsigned char>(entry[i]);
+      seen |= c;
       if (c == '.') {
-        const std::uint32_t g = m.exact.find(h, entry, i);
-        if (g != kNone) m.addGroup(g, out);
+        const std::uint32_t g = exact.find(h, entry, i);
+        if (g != kNone) addGroup(g, out);
       }
       h = hashStep(h, fold(c));
     }
-    const std::uint32_t g = m.exact.find(h, entry, entry.size());
-    if (g != kNone) m.addGroup(g, out);
-  }
-  if (!m.substring.empty()) {
-    const SubstringIndex& a = m.substring;
+    const std::uint32_t g = exact.find(h, entry, entry.size());
+    if (g != kNone) addGroup(g, out);
+  } else if (!substring.empty()) {
+    const SubstringIndex& a = substring;
     thread_local std::vector<std::uint32_t> hits;
     hits.clear();
     std::uint32_t s = 0;
     for (char ch : entry) {
-      s = a.step(s, fold(static_cast<unsigned char>(ch)));
+      const auto c = static_cast<unsigned char>(ch);
+      seen |= c;
+      s = a.step(s, fold(c));
       for (std::uint32_t t = a.report[s]; t != 0; t = a.next[t]) hits.push_back(a.group[t]);
     }
     if (hits.size() > 1) {
       std::sort(hits.begin(), hits.end());
       hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     }
-    for (std::uint32_t g : hits) m.addGroup(g, out);
+    for (std::uint32_t g : hits) addGroup(g, out);
+  } else {
+    return general.empty() || text::isAscii(entry);
+  }
+  return seen < 0x80;
+}
+
+void Matcher::match(std::string_view raw, std::vector<std::uint32_t>& out) const {
+  const Impl& m = *impl_;
+  // Nearly every entry has nothing to fold beyond ASCII letters, which the matchers fold as they
+  // read, so the index tries the entry as it is. An entry that holds more (rare) is matched again
+  // as a folded copy, and the first answers are dropped.
+  const std::size_t first = out.size();
+  std::string_view entry = raw;
+  if (!m.matchIndexed(raw, out) && !text::foldsAsAscii(raw, m.cp)) {
+    out.resize(first);
+    thread_local std::string foldedEntry;
+    text::foldCaseInto(raw, foldedEntry, m.cp);
+    entry = foldedEntry;
+    m.matchIndexed(entry, out);
   }
   for (const auto& [index, pattern] : m.general)
     if (matchFolded(pattern, entry, m.cp)) out.push_back(index);
