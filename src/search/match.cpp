@@ -4,11 +4,13 @@
 // - fuzzy names without wildcards: a multi-pattern substring automaton over case-folded bytes;
 // - everything else (a '*' or '?', a name that is not valid in the code page, a fuzzy name whose
 //   pattern ends in ".*"): the wildcard matcher, one name at a time.
-// All of them compare case-folded copies (text::foldCase folds each character to one character, so
-// '?' still stands for one character of the entry). The first two work on bytes. For valid UTF-8
-// names that gives the same answers as matching character by character, because a UTF-8 lead byte
-// is never a continuation byte: a byte-wise hit always starts and ends on character boundaries of
-// the entry, and folding keeps stray bytes as they are and turns no character into one.
+// All of them compare case-folded text: names are folded once, an entry is folded as it is read
+// when only its ASCII letters fold (text::foldsAsAscii), else as a copy. text::foldCase folds each
+// character to one character, so '?' still stands for one character of the entry. The first two
+// work on bytes. For valid UTF-8 names that gives the same answers as matching character by
+// character, because a UTF-8 lead byte is never a continuation byte: a byte-wise hit always starts
+// and ends on character boundaries of the entry (folding keeps stray bytes as they are, and makes
+// every character a valid one again).
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -36,7 +38,7 @@ inline unsigned char fold(unsigned char c) {
 
 // Greedy matching with one remembered star: on a mismatch only the last star takes one more
 // character, so the cost is at most pattern length times name length, never exponential.
-// p is case-folded; s is case-folded or ASCII, whose letters fold here byte by byte.
+// p is case-folded; s is case-folded, or folds byte by byte and has its ASCII letters folded here.
 bool matchCore(std::string_view p, std::string_view s, CodePage cp) {
   std::size_t pi = 0, si = 0;
   std::size_t starP = std::string_view::npos, starS = 0;
