@@ -80,6 +80,7 @@ struct FoldRun {
 constexpr FoldRun kFoldRuns[] = {
 #include "text/casefold_table.inc"
 };
+// No code point in [kNoFoldFrom, kNoFoldTo) folds: CJK punctuation, kana and ideographs.
 constexpr char32_t kNoFoldFrom = 0x2D00;
 constexpr char32_t kNoFoldTo = 0xA640;
 constexpr std::size_t utf8Bytes(char32_t c) {
@@ -381,7 +382,7 @@ bool detail::utf8FoldsAsAscii(std::string_view s) {
 
 char32_t foldCodePoint(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(kFold[c]);
-  // Most non-Latin file names are CJK or Hangul, which sit in the table's widest gap.
+  // Most non-Latin file names are Chinese or Japanese, whose letters sit in this gap.
   if (c >= kNoFoldFrom && c < kNoFoldTo) return c;
   const auto* run = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), c,
                                      [](char32_t v, const FoldRun& r) { return v < r.first; });
