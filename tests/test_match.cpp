@@ -56,7 +56,7 @@ TEST(WildcardMatch, Table) {
       {"a*b*c", "aXbY", false},
       {"*.*", "noext", true},  // the trailing ".*" may stand for nothing
       {"A*", "abc", true},
-      {"\xC3\x89", "\xC3\xA9", false},  // only ASCII letters fold
+      {"\xC3\x89", "\xC3\xA9", true},  // É, é
       {"x\ty", "X\tY", true},
       {"*?", "", false},
       {"a.*.*", "a", true},
@@ -64,6 +64,70 @@ TEST(WildcardMatch, Table) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+}
+
+// Letters beyond ASCII fold in both code pages; '?' stays one character of the name even where
+// the fold is shorter or longer than the letter.
+TEST(WildcardMatch, LettersOfEveryScriptFold) {
+  struct Case {
+    std::string pattern;
+    std::string name;
+    text::CodePage cp;
+    bool matches;
+  };
+  constexpr auto U = text::CodePage::Utf8;
+  constexpr auto G = text::CodePage::Gbk;
+  const Case cases[] = {
+      {"\xC3\xA4pfel.*", "\xC3\x84PFEL.txt", U, true},                          // äpfel / ÄPFEL
+      {"\xEF\xBC\xA1\xEF\xBC\xA2.*", "\xEF\xBD\x81\xEF\xBD\x82.txt", U, true},  // ＡＢ / ａｂ
+      {"*\xCF\x83\xCE\xBF*", "\xCE\xA3\xCE\x9F\xCE\xA6", U, true},              // σο in ΣΟΦ
+      {"*\xCF\x83", "\xCE\xBF\xCF\x82", U, true},                               // final sigma
+      {"\xD0\x96?\xD1\x80", "\xD0\xB6\xD0\x96\xD0\xA0", U, true},               // Ж?р / жЖР
+      {"a?c",
+       "a\xC3\x84"
+       "c",
+       U, true},
+      {"a??c",
+       "a\xC3\x84"
+       "c",
+       U, false},
+      {"k.txt", "\xE2\x84\xAA.txt", U, true},     // KELVIN SIGN, three bytes, folds to k
+      {"?.txt", "\xE2\x84\xAA.txt", U, true},     // and is still one character
+      {"???.txt", "\xE2\x84\xAA.txt", U, false},  // not three
+      {"stra\xC3\x9F"
+       "e",
+       "STRA\xE1\xBA\x9E"
+       "E",
+       U, true},  // ß / ẞ
+      {"strasse",
+       "STRA\xE1\xBA\x9E"
+       "E",
+       U, false},                              // simple folding only
+      {"\xC3\x84", "\xC3\xA4\x84", U, false},  // a stray byte never folds into a letter
+      {"?\x84", "\xC3\xA4\x84", U, true},
+      {"\xA3\xC1\xA3\xC2.*", "\xA3\xE1\xA3\xE2.txt", G, true},  // ＡＢ / ａｂ in GBK
+      {"*\xA6\xD2*", "\xA6\xA3\xA6\xB2", G, true},              // σ in ΓΣ
+      {"\xA7\xA7?", "\xA7\xD7\xA7\xA1", G, true},               // Ё? / ёА
+      {"\xA3\xC1", "\xA3\xC2", G, false},
+      // A byte of 0x80 or above takes the next byte with it, whatever that byte is.
+      {"?A",
+       "\x80"
+       "A",
+       G, false},
+      {"?",
+       "\x80"
+       "A",
+       G, true},
+      {"*a",
+       "\x80"
+       "A",
+       G, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcardMatch(c.pattern, c.name, c.cp), c.matches)
+        << (c.cp == U ? "utf8 " : "gbk ") << testing::PrintToString(c.pattern) << " / "
+        << testing::PrintToString(c.name);
+  }
 }
 
 TEST(WildcardMatch, GbkSteppsOverDoubleByteCharacters) {
@@ -87,10 +151,11 @@ std::vector<std::uint32_t> indexed(const Matcher& m, std::string_view entry) {
 }
 
 std::vector<std::uint32_t> reference(const std::vector<std::string>& names, Mode mode,
-                                     std::string_view entry) {
+                                     std::string_view entry,
+                                     text::CodePage cp = text::CodePage::Utf8) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < names.size(); ++i)
-    if (wildcardMatch(patternFor(names[i], mode), entry)) out.push_back(i);
+    if (wildcardMatch(patternFor(names[i], mode), entry, cp)) out.push_back(i);
   return out;
 }
 
@@ -109,6 +174,44 @@ TEST(Matcher, ExamplesBothModes) {
   EXPECT_EQ(indexed(fuzzy, "cab.txt"), (std::vector<std::uint32_t>{2, 3, 4}));
   EXPECT_EQ(indexed(fuzzy, "my_REPORT.txt.old"), (std::vector<std::uint32_t>{0, 1}));
   EXPECT_TRUE(indexed(fuzzy, "xyz").empty());
+}
+
+TEST(Matcher, LettersOfEveryScriptFold) {
+  constexpr auto U = text::CodePage::Utf8;
+  constexpr auto G = text::CodePage::Gbk;
+  const std::vector<std::string> names = {
+      "\xC3\xA4pfel",                              // 0 äpfel
+      "\xEF\xBC\xA1\xEF\xBC\xA2",                  // 1 ＡＢ
+      "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91",  // 2 ΣΟΦΙΑ
+      "\xD0\x9C\xD0\xB8\xD1\x80",                  // 3 Мир
+      "k",                                         // 4
+      "\xC3\x84*",                                 // 5 Ä*: the wildcard matcher
+  };
+  const Matcher exact(names, Mode::Exact, U);
+  EXPECT_EQ(indexed(exact, "\xC3\x84pfel.txt"), (std::vector<std::uint32_t>{0, 5}));
+  EXPECT_EQ(indexed(exact, "\xEF\xBD\x81\xEF\xBD\x82.txt"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(indexed(exact, "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1.doc"),
+            (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(indexed(exact, "\xD0\xBC\xD0\x98\xD0\xA0"), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(indexed(exact, "\xE2\x84\xAA.log"), (std::vector<std::uint32_t>{4}));  // KELVIN SIGN
+  EXPECT_TRUE(indexed(exact, "\xC3\xA4pfel_1.txt").size() == 1);                   // Ä* alone
+
+  const Matcher fuzzy(names, Mode::Fuzzy, U);
+  EXPECT_EQ(indexed(fuzzy, "x_\xC3\x84PFEL_\xEF\xBD\x81\xEF\xBD\x82"),
+            (std::vector<std::uint32_t>{0, 1, 5}));
+  EXPECT_EQ(indexed(fuzzy, "\xD0\xBC\xD0\xB8\xD0\xA0\xD1\x8B"), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(indexed(fuzzy, "\xE2\x84\xAA"), (std::vector<std::uint32_t>{4}));
+
+  // GBK: ＡＢ, ΣΟΦ and Мир in GBK, against their small letters.
+  const std::vector<std::string> gbk = {"\xA3\xC1\xA3\xC2", "\xA6\xB2\xA6\xAF\xA6\xB5",
+                                        "\xA7\xAE\xA7\xDA\xA7\xE2"};
+  const Matcher gbkExact(gbk, Mode::Exact, G);
+  EXPECT_EQ(indexed(gbkExact, "\xA3\xE1\xA3\xE2.txt"), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(indexed(gbkExact, "\xA6\xD2\xA6\xCF\xA6\xD5"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(indexed(gbkExact, "\xA7\xDE\xA7\xAA\xA7\xB2"), (std::vector<std::uint32_t>{2}));
+  const Matcher gbkFuzzy(gbk, Mode::Fuzzy, G);
+  EXPECT_EQ(indexed(gbkFuzzy, "x\xA3\xE1\xA3\xC2y"), (std::vector<std::uint32_t>{0}));
+  EXPECT_TRUE(indexed(gbkFuzzy, "\xA3\xA3\xC1\xA3\xC2").empty());  // out of step: A3A3 C1A3 C2
 }
 
 // Random names and entries over a small alphabet that hits every rule: case, dots, wildcards,
@@ -134,6 +237,45 @@ TEST(Matcher, AgreesWithReferenceOnRandomNames) {
         const std::string entry = randomText(9);
         ASSERT_EQ(indexed(m, entry), reference(names, mode, entry))
             << "entry '" << entry << "' mode " << static_cast<int>(mode);
+      }
+    }
+  }
+}
+
+// The same over letters whose fold differs in byte length (KELVIN SIGN, LONG S, capital sharp s),
+// capitals beyond ASCII and their small forms, and stray bytes next to them; in GBK over pairs
+// whose second byte is an ASCII letter or a dot.
+TEST(Matcher, AgreesWithReferenceOnFoldingLetters) {
+  const std::vector<std::string> utf8 = {
+      "k",        "K",        "\xE2\x84\xAA", "s",        "S",
+      "\xC5\xBF", "\xC3\x9F", "\xE1\xBA\x9E", "\xC3\x84", "\xC3\xA4",
+      "\xC3",     "\x84",     "\xE2\x84",     ".",        "*",
+      "?"};
+  const std::vector<std::string> gbk = {"A",        "a",        "\xA3\xC1", "\xA3\xE1", "\xA3",
+                                        "\xC1",     "\xE1",     "\x81\x41", "\x81.",    ".",
+                                        "\xA6\xA1", "\xA6\xC1", "*",        "?"};
+  std::mt19937 rng(4242);
+  for (const auto cp : {text::CodePage::Utf8, text::CodePage::Gbk}) {
+    const auto& alphabet = cp == text::CodePage::Utf8 ? utf8 : gbk;
+    auto randomText = [&](int maxLen) {
+      std::string s;
+      const int len = std::uniform_int_distribution<int>(0, maxLen)(rng);
+      for (int i = 0; i < len; ++i)
+        s += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+      return s;
+    };
+    for (int round = 0; round < 60; ++round) {
+      std::vector<std::string> names;
+      const int count = std::uniform_int_distribution<int>(1, 30)(rng);
+      for (int i = 0; i < count; ++i) names.push_back(randomText(4));
+      for (Mode mode : {Mode::Exact, Mode::Fuzzy}) {
+        const Matcher m(names, mode, cp);
+        for (int e = 0; e < 200; ++e) {
+          const std::string entry = randomText(8);
+          ASSERT_EQ(indexed(m, entry), reference(names, mode, entry, cp))
+              << testing::PrintToString(entry) << " mode " << static_cast<int>(mode) << " cp "
+              << static_cast<int>(cp);
+        }
       }
     }
   }

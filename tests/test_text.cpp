@@ -14,6 +14,9 @@ using quorvel::text::equalsIgnoreAsciiCase;
 using quorvel::text::fileNameOf;
 using quorvel::text::find;
 using quorvel::text::findFromEnd;
+using quorvel::text::foldCase;
+using quorvel::text::foldCaseInto;
+using quorvel::text::foldCodePoint;
 using quorvel::text::isBlankLine;
 using quorvel::text::splitCrLf;
 
@@ -240,6 +243,149 @@ TEST(EqualsIgnoreAsciiCase, Table) {
   EXPECT_TRUE(equalsIgnoreAsciiCase("\x81\x41x", "\x81\x41X", G));
   EXPECT_FALSE(equalsIgnoreAsciiCase("\x81\x41", "\x81\x61", G));
   EXPECT_TRUE(equalsIgnoreAsciiCase("\x81\x41", "\x81\x61", U));
+}
+
+std::string foldedByteByByte(std::string s) {
+  for (char& c : s) c = quorvel::text::foldAscii(c);
+  return s;
+}
+
+std::size_t charCount(const std::string& s, CodePage cp) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += charLength(s, i, cp)) ++n;
+  return n;
+}
+
+TEST(FoldCase, BothCodePages) {
+  struct Case {
+    std::string s;
+    CodePage cp;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", U, ""},
+      {"ReadMe.TXT", U, "readme.txt"},
+      {"\xC3\x84pfel", U, "\xC3\xA4pfel"},                          // Äpfel
+      {"\xEF\xBC\xA1\xEF\xBC\xBA", U, "\xEF\xBD\x81\xEF\xBD\x9A"},  // ＡＺ
+      {"\xCE\x91\xCE\xA9\xCF\x82", U, "\xCE\xB1\xCF\x89\xCF\x83"},  // ΑΩς -> αωσ
+      {"\xD0\x81\xD0\xAF", U, "\xD1\x91\xD1\x8F"},                  // ЁЯ
+      {"\xE2\x85\xA0", U, "\xE2\x85\xB0"},                          // Roman numeral one
+      {"\xF0\x90\x90\x80", U, "\xF0\x90\x90\xA8"},                  // Deseret, four bytes
+      {"\xEA\xAD\xB0", U, "\xE1\x8E\xA0"},                          // Cherokee folds to its capital
+      // The byte length changes.
+      {"\xE2\x84\xAA.txt", U, "k.txt"},  // KELVIN SIGN
+      {"\xC5\xBF", U, "s"},              // LONG S
+      {"\xE1\xBA\x9E", U, "\xC3\x9F"},   // capital sharp s
+      {"\xC8\xBA", U, "\xE2\xB1\xA5"},   // A WITH STROKE grows
+      // Only simple folding: nothing expands, and what folds by T or F alone stays.
+      {"\xC3\x9F", U, "\xC3\x9F"},
+      {"\xC4\xB0", U, "\xC4\xB0"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", U, "\xE4\xB8\xAD\xE6\x96\x87"},
+      // Bytes that start no character stay, and never fold.
+      {"\xC3", U, "\xC3"},
+      {"\xC3"
+       "A",
+       U,
+       "\xC3"
+       "a"},
+      {"\xFF\xC3\x84\x84", U, "\xFF\xC3\xA4\x84"},
+      {"\xC1\x81", U, "\xC1\x81"},          // overlong 'A'
+      {"\xE2\x84", U, "\xE2\x84"},          // a KELVIN SIGN cut short
+      {"\xED\xA0\x80", U, "\xED\xA0\x80"},  // surrogate
+      {"\xEF\xBC\xA1", G, "\xEF\xBC\xA1"},  // GBK pairs, not UTF-8
+      // GBK: full-width Latin, Greek, Cyrillic, Roman numerals, each range at both ends.
+      {"A\xA3\xC1\xA3\xDA", G, "a\xA3\xE1\xA3\xFA"},
+      {"\xA3\xC0\xA3\xDB\xA3\xE1", G, "\xA3\xC0\xA3\xDB\xA3\xE1"},
+      {"\xA6\xA1\xA6\xB8\xA6\xB9", G, "\xA6\xC1\xA6\xD8\xA6\xB9"},
+      {"\xA7\xA1\xA7\xA7\xA7\xC1\xA7\xC2", G, "\xA7\xD1\xA7\xD7\xA7\xF1\xA7\xC2"},
+      {"\xA2\xF1\xA2\xFA\xA2\xFB", G, "\xA2\xA1\xA2\xAA\xA2\xFB"},
+      {"\xC1\xA3", G, "\xC1\xA3"},  // the same bytes, out of step
+      // A second byte is never an ASCII letter; a lone last byte stays.
+      {"\x81\x41\x80"
+       "A",
+       G,
+       "\x81\x41\x80"
+       "A"},
+      {"x\xA3", G, "x\xA3"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = foldCase(c.s, c.cp);
+    EXPECT_EQ(got, c.want) << cpName(c.cp) << " " << testing::PrintToString(c.s);
+    EXPECT_EQ(charCount(got, c.cp), charCount(c.s, c.cp)) << testing::PrintToString(c.s);
+    EXPECT_EQ(foldCase(got, c.cp), got) << "folds twice: " << testing::PrintToString(c.s);
+    if (quorvel::text::foldsAsAscii(c.s, c.cp)) {
+      EXPECT_EQ(got, foldedByteByByte(c.s));
+    }
+  }
+  std::string buffer = "left over";
+  foldCaseInto("AB", buffer, U);
+  EXPECT_EQ(buffer, "ab");
+}
+
+std::string utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// Every code point: folding is stable (a fold folds to itself), and the UTF-8 fold is the code
+// point's fold, encoded. Catches a run of the table with a wrong stride or length.
+TEST(FoldCase, EveryCodePoint) {
+  std::size_t folding = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const char32_t f = foldCodePoint(c);
+    if (f != c) ++folding;
+    ASSERT_EQ(foldCodePoint(f), f) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(foldCase(utf8Of(c), U), utf8Of(f)) << std::hex << static_cast<unsigned>(c);
+    if (quorvel::text::foldsAsAscii(utf8Of(c), U)) {
+      ASSERT_EQ(utf8Of(f), foldedByteByByte(utf8Of(c))) << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(folding, 1454u);  // status C and S lines of CaseFolding.txt 15.0
+  EXPECT_EQ(foldCodePoint(0x1E921), 0x1E943u);
+  EXPECT_EQ(foldCodePoint(0x1E922), 0x1E922u);
+}
+
+TEST(FoldsAsAscii, Table) {
+  struct Case {
+    std::string s;
+    CodePage cp;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"", U, true},
+      {"Report 2024.TXT", U, true},
+      {"Report 2024.TXT", G, true},
+      {"\xE6\x89\xAB\xE6\x8F\x8F_01.PDF", U, true},  // CJK folds no further
+      {"\x84", U, true},                             // nor does a stray continuation byte
+      {"\xC3\x84pfel", U, false},
+      {"\xE2\x84\xAA", U, false},
+      {"\xF0\x90\x90\x80", U, false},
+      {"\xC3", U, false},      // a stray lead byte: in doubt
+      {"\x81\x41", G, false},  // a second byte may be a letter: never byte by byte in GBK
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quorvel::text::foldsAsAscii(c.s, c.cp), c.want)
+        << cpName(c.cp) << " " << testing::PrintToString(c.s);
+    if (c.want) {
+      EXPECT_EQ(foldCase(c.s, c.cp), foldedByteByByte(c.s));
+    }
+  }
 }
 
 // ---- Against a plain reference ---------------------------------------------------------------

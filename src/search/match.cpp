@@ -4,9 +4,13 @@
 // - fuzzy names without wildcards: a multi-pattern substring automaton over case-folded bytes;
 // - everything else (a '*' or '?', a name that is not valid in the code page, a fuzzy name whose
 //   pattern ends in ".*"): the wildcard matcher, one name at a time.
-// The first two work on bytes. For valid UTF-8 names that gives the same answers as matching
-// character by character, because a UTF-8 lead byte is never a continuation byte: a byte-wise hit
-// always starts and ends on character boundaries of the entry.
+// All of them compare case-folded text: names are folded once, an entry is folded as it is read
+// when only its ASCII letters fold (text::foldsAsAscii), else as a copy. text::foldCase folds each
+// character to one character, so '?' still stands for one character of the entry. The first two
+// work on bytes. For valid UTF-8 names that gives the same answers as matching character by
+// character, because a UTF-8 lead byte is never a continuation byte: a byte-wise hit always starts
+// and ends on character boundaries of the entry (folding keeps stray bytes as they are, and makes
+// every character a valid one again).
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -19,37 +23,9 @@ namespace {
 
 using text::CodePage;
 
-// The character starting at s[i]: a whole UTF-8 sequence (or GBK pair), else one stray byte.
-std::size_t charLen(std::string_view s, std::size_t i, CodePage cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  const std::size_t rest = s.size() - i;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
-  if (cp == CodePage::Gbk) {
-    if (b >= 0x81 && b <= 0xFE && rest >= 2 && at(1) >= 0x40 && at(1) <= 0xFE && at(1) != 0x7F)
-      return 2;
-    return 1;
-  }
-  if (b >= 0xC2 && b <= 0xDF) return (rest >= 2 && cont(1)) ? 2 : 1;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (rest < 3 || !cont(1) || !cont(2)) return 1;
-    if (b == 0xE0 && at(1) < 0xA0) return 1;  // overlong
-    if (b == 0xED && at(1) > 0x9F) return 1;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (rest < 4 || !cont(1) || !cont(2) || !cont(3)) return 1;
-    if (b == 0xF0 && at(1) < 0x90) return 1;
-    if (b == 0xF4 && at(1) > 0x8F) return 1;
-    return 4;
-  }
-  return 1;
-}
-
 bool validText(std::string_view s, CodePage cp) {
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = charLen(s, i, cp);
+    const std::size_t n = text::charLength(s, i, cp);
     if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
     i += n;
   }
@@ -57,17 +33,12 @@ bool validText(std::string_view s, CodePage cp) {
 }
 
 inline unsigned char fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-  return out;
+  return static_cast<unsigned char>(text::foldAscii(static_cast<char>(c)));
 }
 
 // Greedy matching with one remembered star: on a mismatch only the last star takes one more
 // character, so the cost is at most pattern length times name length, never exponential.
+// p is case-folded; s is case-folded, or folds byte by byte and has its ASCII letters folded here.
 bool matchCore(std::string_view p, std::string_view s, CodePage cp) {
   std::size_t pi = 0, si = 0;
   std::size_t starP = std::string_view::npos, starS = 0;
@@ -78,14 +49,14 @@ bool matchCore(std::string_view p, std::string_view s, CodePage cp) {
       starS = si;
       continue;
     }
-    const std::size_t ls = charLen(s, si, cp);
+    const std::size_t ls = text::charLength(s, si, cp);
     if (pi < p.size()) {
       if (p[pi] == '?') {
         ++pi;
         si += ls;
         continue;
       }
-      const std::size_t lp = charLen(p, pi, cp);
+      const std::size_t lp = text::charLength(p, pi, cp);
       if (lp == ls) {
         bool same;
         if (lp == 1)
@@ -100,7 +71,7 @@ bool matchCore(std::string_view p, std::string_view s, CodePage cp) {
       }
     }
     if (starP == std::string_view::npos) return false;
-    starS += charLen(s, starS, cp);
+    starS += text::charLength(s, starS, cp);
     pi = starP;
     si = starS;
   }
@@ -292,15 +263,19 @@ struct SubstringIndex {
   }
 };
 
-}  // namespace
-
-bool wildcardMatch(std::string_view pattern, std::string_view name, text::CodePage cp) {
+// "x.*" also matches the name that ends where the dot would stand.
+bool matchFolded(std::string_view pattern, std::string_view name, CodePage cp) {
   for (;;) {
     if (matchCore(pattern, name, cp)) return true;
-    // "x.*" also matches the name that ends where the dot would stand.
     if (pattern.size() < 2 || pattern.substr(pattern.size() - 2) != ".*") return false;
     pattern.remove_suffix(2);
   }
+}
+
+}  // namespace
+
+bool wildcardMatch(std::string_view pattern, std::string_view name, text::CodePage cp) {
+  return matchFolded(text::foldCase(pattern, cp), text::foldCase(name, cp), cp);
 }
 
 std::string patternFor(std::string_view name, Mode mode) {
@@ -319,12 +294,13 @@ struct Matcher::Impl {
   std::vector<std::uint32_t> groupNames;
   ExactIndex exact;
   SubstringIndex substring;
-  std::vector<std::pair<std::uint32_t, std::string>> general;  // name index, pattern
+  std::vector<std::pair<std::uint32_t, std::string>> general;  // name index, folded pattern
 
   void addGroup(std::uint32_t g, std::vector<std::uint32_t>& out) const {
     out.insert(out.end(), groupNames.begin() + groupBegin[g],
                groupNames.begin() + groupBegin[g + 1]);
   }
+  bool matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const;
 };
 
 Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePage cp)
@@ -342,10 +318,10 @@ Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePag
         cp == CodePage::Utf8 && n.find_first_of("*?") == std::string::npos && validText(n, cp);
     if (mode == Mode::Fuzzy && (n.empty() || n.back() == '.')) plain = false;
     if (!plain) {
-      m.general.emplace_back(i, patternFor(n, mode));
+      m.general.emplace_back(i, text::foldCase(patternFor(n, mode), cp));
       continue;
     }
-    std::string k = folded(n);
+    std::string k = text::foldCase(n, cp);
     auto [it, added] = groupOf.try_emplace(k, static_cast<std::uint32_t>(keys.size()));
     if (added) {
       keys.push_back(std::move(k));
@@ -369,38 +345,61 @@ Matcher::~Matcher() = default;
 Matcher::Matcher(Matcher&&) noexcept = default;
 Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
-void Matcher::match(std::string_view entry, std::vector<std::uint32_t>& out) const {
-  const Impl& m = *impl_;
-  if (!m.exact.empty()) {
+// Runs the index of the mode over entry, folding ASCII letters as it reads; answers whether
+// every byte of entry was ASCII, which the scan finds out on the way.
+bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const {
+  unsigned char seen = 0;
+  if (!exact.empty()) {
     std::uint64_t h = kHashStart;
     for (std::size_t i = 0; i < entry.size(); ++i) {
       const auto c = static_cast<unsigned char>(entry[i]);
+      seen |= c;
       if (c == '.') {
-        const std::uint32_t g = m.exact.find(h, entry, i);
-        if (g != kNone) m.addGroup(g, out);
+        const std::uint32_t g = exact.find(h, entry, i);
+        if (g != kNone) addGroup(g, out);
       }
       h = hashStep(h, fold(c));
     }
-    const std::uint32_t g = m.exact.find(h, entry, entry.size());
-    if (g != kNone) m.addGroup(g, out);
-  }
-  if (!m.substring.empty()) {
-    const SubstringIndex& a = m.substring;
+    const std::uint32_t g = exact.find(h, entry, entry.size());
+    if (g != kNone) addGroup(g, out);
+  } else if (!substring.empty()) {
+    const SubstringIndex& a = substring;
     thread_local std::vector<std::uint32_t> hits;
     hits.clear();
     std::uint32_t s = 0;
     for (char ch : entry) {
-      s = a.step(s, fold(static_cast<unsigned char>(ch)));
+      const auto c = static_cast<unsigned char>(ch);
+      seen |= c;
+      s = a.step(s, fold(c));
       for (std::uint32_t t = a.report[s]; t != 0; t = a.next[t]) hits.push_back(a.group[t]);
     }
     if (hits.size() > 1) {
       std::sort(hits.begin(), hits.end());
       hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     }
-    for (std::uint32_t g : hits) m.addGroup(g, out);
+    for (std::uint32_t g : hits) addGroup(g, out);
+  } else {
+    return general.empty() || text::isAscii(entry);
+  }
+  return seen < 0x80;
+}
+
+void Matcher::match(std::string_view raw, std::vector<std::uint32_t>& out) const {
+  const Impl& m = *impl_;
+  // Nearly every entry has nothing to fold beyond ASCII letters, which the matchers fold as they
+  // read, so the index tries the entry as it is. An entry that holds more (rare) is matched again
+  // as a folded copy, and the first answers are dropped.
+  const std::size_t first = out.size();
+  std::string_view entry = raw;
+  if (!m.matchIndexed(raw, out) && !text::foldsAsAscii(raw, m.cp)) {
+    out.resize(first);
+    thread_local std::string foldedEntry;
+    text::foldCaseInto(raw, foldedEntry, m.cp);
+    entry = foldedEntry;
+    m.matchIndexed(entry, out);
   }
   for (const auto& [index, pattern] : m.general)
-    if (wildcardMatch(pattern, entry, m.cp)) out.push_back(index);
+    if (matchFolded(pattern, entry, m.cp)) out.push_back(index);
 }
 
 }  // namespace quorvel::search

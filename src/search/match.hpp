@@ -17,8 +17,9 @@ enum class Mode : std::uint8_t {
   Fuzzy,  // any part of the name: pattern "*" + name + "*"
 };
 
-// File-name wildcard matching: ASCII letters without case, '*' any run (also empty), '?' any one
-// character; a pattern ending in ".*" also matches the name that ends where the dot would stand.
+// File-name wildcard matching: letters without case (text::foldCase), '*' any run (also empty),
+// '?' any one character; a pattern ending in ".*" also matches the name that ends where the dot
+// would stand.
 bool wildcardMatch(std::string_view pattern, std::string_view name,
                    text::CodePage cp = text::kNative);
 

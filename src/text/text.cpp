@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace quorvel::text {
 namespace {
@@ -13,6 +15,9 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 inline Byte at(std::string_view s, std::size_t i) {
   return static_cast<Byte>(s[i]);
+}
+inline Byte at(char c) {
+  return static_cast<Byte>(c);
 }
 inline bool isContinuation(Byte c) {
   return c >= 0x80 && c <= 0xBF;
@@ -65,6 +70,106 @@ constexpr std::array<Byte, 256> makeIdentityTable() {
   return t;
 }
 constexpr std::array<Byte, 256> kIdentity = makeIdentityTable();
+
+struct FoldRun {
+  char32_t first;
+  std::uint16_t count;
+  std::uint8_t stride;
+  std::int32_t delta;
+};
+constexpr FoldRun kFoldRuns[] = {
+#include "text/casefold_table.inc"
+};
+// No code point in [kNoFoldFrom, kNoFoldTo) folds: CJK punctuation, kana and ideographs.
+constexpr char32_t kNoFoldFrom = 0x2D00;
+constexpr char32_t kNoFoldTo = 0xA640;
+constexpr std::size_t utf8Bytes(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+// Sorted runs, none inside the gap, and no fold longer than 3/2 of its letter (two bytes to
+// three, as U+023A to U+2C65 at most), which foldCaseInto sizes its output by.
+constexpr bool foldTableIsSound() {
+  char32_t next = 0;
+  for (const FoldRun& r : kFoldRuns) {
+    const char32_t last = r.first + (r.count - 1u) * r.stride;
+    if (r.first < next || r.count == 0 || r.stride == 0) return false;
+    if (last >= kNoFoldFrom && r.first < kNoFoldTo) return false;
+    for (char32_t c = r.first; c <= last; c += r.stride) {
+      const auto f = static_cast<char32_t>(static_cast<std::int32_t>(c) + r.delta);
+      if (2 * utf8Bytes(f) > 3 * utf8Bytes(c)) return false;
+    }
+    next = last + 1;
+  }
+  return true;
+}
+static_assert(foldTableIsSound());
+
+// The lead bytes of the UTF-8 forms of every code point beyond ASCII that folds: a text without
+// any of them folds byte by byte, as continuation bytes are never ASCII letters.
+constexpr std::array<bool, 256> makeFoldingLeads() {
+  std::array<bool, 256> t{};
+  for (const FoldRun& r : kFoldRuns) {
+    for (std::uint32_t k = 0; k < r.count; ++k) {
+      const char32_t c = r.first + k * r.stride;
+      const std::size_t n = utf8Bytes(c);
+      const unsigned lead = n == 1   ? c
+                            : n == 2 ? 0xC0 | (c >> 6)
+                            : n == 3 ? 0xE0 | (c >> 12)
+                                     : 0xF0 | (c >> 18);
+      if (n > 1) t[lead] = true;
+    }
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kFoldingLeads = makeFoldingLeads();
+
+// A valid sequence of n bytes (as utf8Length found it).
+char32_t decodeUtf8(std::string_view s, std::size_t i, std::size_t n) {
+  static constexpr Byte kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t c = at(s, i) & kLeadMask[n];
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (at(s, i + k) & 0x3F);
+  return c;
+}
+
+char* writeUtf8(char* w, char32_t c) {
+  const auto put = [&w](unsigned v) { *w++ = static_cast<char>(v); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+  return w;
+}
+
+// The GBK rows that hold both forms of a letter, capitals to small letters. Only the second byte
+// changes, so the fold keeps every character two bytes long.
+Byte foldGbkTrail(Byte lead, Byte trail) {
+  struct Range {
+    Byte lead, from, to;
+    int delta;
+  };
+  static constexpr Range kRanges[] = {
+      {0xA3, 0xC1, 0xDA, 0x20},   // full-width A-Z
+      {0xA6, 0xA1, 0xB8, 0x20},   // Greek
+      {0xA7, 0xA1, 0xC1, 0x30},   // Cyrillic
+      {0xA2, 0xF1, 0xFA, -0x50},  // Roman numerals I-X (XI and XII have no small form in GBK)
+  };
+  for (const Range& r : kRanges) {
+    if (lead == r.lead && trail >= r.from && trail <= r.to)
+      return static_cast<Byte>(trail + r.delta);
+  }
+  return trail;
+}
 
 bool hasAsciiLetter(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -265,9 +370,66 @@ std::size_t lastCharFromEnd(std::string_view s, char c, CodePage cp) {
 
 }  // namespace
 
-std::size_t charLength(std::string_view s, std::size_t i, CodePage cp) {
-  if (i >= s.size()) return 0;
+namespace detail {
+std::size_t nonAsciiCharLength(std::string_view s, std::size_t i, CodePage cp) {
   return cp == CodePage::Utf8 ? utf8Length(s, i) : gbkLength(s, i);
+}
+}  // namespace detail
+
+bool detail::utf8FoldsAsAscii(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return kFoldingLeads[at(c)]; });
+}
+
+char32_t foldCodePoint(char32_t c) {
+  if (c < 0x80) return static_cast<char32_t>(kFold[c]);
+  // Most non-Latin file names are Chinese or Japanese, whose letters sit in this gap.
+  if (c >= kNoFoldFrom && c < kNoFoldTo) return c;
+  const auto* run = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), c,
+                                     [](char32_t v, const FoldRun& r) { return v < r.first; });
+  if (run == std::begin(kFoldRuns)) return c;
+  --run;
+  const char32_t offset = c - run->first;
+  if (offset % run->stride != 0 || offset / run->stride >= run->count) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
+}
+
+void foldCaseInto(std::string_view s, std::string& out, CodePage cp) {
+  // Written through a pointer into room for the longest possible fold: this runs once per
+  // non-ASCII file name of a search.
+  out.resize(s.size() + s.size() / 2);
+  char* w = out.data();
+  for (std::size_t i = 0; i < s.size();) {
+    const Byte c = at(s, i);
+    if (c < 0x80) {
+      *w++ = static_cast<char>(kFold[c]);
+      ++i;
+      continue;
+    }
+    const std::size_t n = detail::nonAsciiCharLength(s, i, cp);
+    if (n == 1) {
+      *w++ = static_cast<char>(c);
+    } else if (cp == CodePage::Gbk) {
+      *w++ = static_cast<char>(c);
+      *w++ = static_cast<char>(foldGbkTrail(c, at(s, i + 1)));
+    } else {
+      const char32_t code = decodeUtf8(s, i, n);
+      const char32_t f = foldCodePoint(code);
+      if (f == code) {
+        std::memcpy(w, s.data() + i, n);
+        w += n;
+      } else {
+        w = writeUtf8(w, f);
+      }
+    }
+    i += n;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+std::string foldCase(std::string_view s, CodePage cp) {
+  std::string out;
+  foldCaseInto(s, out, cp);
+  return out;
 }
 
 std::vector<std::string> splitCrLf(std::string_view s, CodePage cp) {
