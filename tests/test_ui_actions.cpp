@@ -2,29 +2,12 @@
 #include <QMenu>
 #include <QTimer>
 
-#include <atomic>
-#include <memory>
-#include <thread>
-
 #include "ui_support.hpp"
 
 namespace quorvel::testing {
 namespace {
 
 using namespace ui;
-
-// Holds every search at the copy of one file until released: a search that can still write a
-// copy, at a known point, without any sleeping.
-struct CopyGate {
-  std::string at;
-  std::atomic<bool> reached{false};
-  std::atomic<bool> released{false};
-  void pass(std::string_view source) {
-    if (source != at) return;
-    reached = true;
-    while (!released) std::this_thread::yield();
-  }
-};
 
 class Actions : public MainWindowTest {
  protected:
@@ -65,18 +48,6 @@ class Actions : public MainWindowTest {
     });
     w().popupMenu(菜单, {10, 10});
   }
-  std::shared_ptr<CopyGate> holdCopiesOf(const std::string& path) {
-    auto gate = std::make_shared<CopyGate>();
-    gate->at = path;
-    beforeCopy = [gate](std::string_view source) { gate->pass(source); };
-    gates.push_back(gate);
-    return gate;
-  }
-  void TearDown() override {
-    for (auto& gate : gates) gate->released = true;
-    MainWindowTest::TearDown();
-  }
-  std::vector<std::shared_ptr<CopyGate>> gates;
   std::string report() { return readBytes(program.path / "未搜到文件列表.txt").value_or("<none>"); }
   void clickReport() {
     const auto before = shell.opened.size();

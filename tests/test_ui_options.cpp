@@ -231,5 +231,31 @@ TEST_F(Options, HintLabelHidesOnPress) {
   EXPECT_FALSE(w().shown(透明标签1));
 }
 
+TEST_F(Options, ASettingsFileMadeReadOnlyOrALinkAtItsNameIsNeverWritten) {
+  TempDir outside;
+  const std::string original = "[zhuce]\r\n精确=假\r\n";
+  writeBytes(outside.path / "other.ini", original);
+  fs::create_symlink(outside.path / "other.ini", iniPath());
+  // A link: its values are read, but nothing is written through it or over it.
+  start();
+  EXPECT_TRUE(w().selected(单选框_模糊搜索));
+  click(单选框_精确搜索);
+  w().setContent(编辑框_保存路径, "/tmp");
+  TearDown();
+  EXPECT_TRUE(fs::is_symlink(iniPath()));
+  EXPECT_EQ(readBytes(outside.path / "other.ini"), original);
+
+  // Read-only: the program works with what the user chooses, and the file stays as it was.
+  fs::remove(iniPath());
+  writeBytes(iniPath(), original);
+  fs::permissions(iniPath(), fs::perms::owner_read | fs::perms::group_read);
+  start();
+  click(单选框_精确搜索);
+  EXPECT_TRUE(w().selected(单选框_精确搜索));
+  TearDown();
+  EXPECT_EQ(readBytes(iniPath()), original);
+  EXPECT_EQ(fs::status(iniPath()).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

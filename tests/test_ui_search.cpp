@@ -163,5 +163,70 @@ TEST_F(Search, DuplicateNamesListEveryMatchTwice) {
   EXPECT_EQ(caption(), "搜索完毕！共搜索到文件3个.");
 }
 
+TEST_F(Search, CompletionComesWhenTheLastWorkerEndsWhateverThePathRadioSaysThen) {
+  writeBytes(tree.path / "a.txt", "a");
+  auto gate = holdCopiesOf(tree / "a.txt");
+  start();
+  given(tree.str(), "a");
+  click(按钮_立即搜索);
+  ASSERT_TRUE(waitUntil([&] { return gate->reached.load(); }));
+  click(单选框_整个电脑);  // switched while the folder search still runs
+  gate->released = true;
+  ASSERT_TRUE(waitUntil([this] { return searchDone(); })) << caption();
+  EXPECT_EQ(caption(), "搜索完毕！共搜索到文件1个.");
+  EXPECT_FALSE(w().disabled(按钮_删除原始路径文件));
+  EXPECT_FALSE(w().disabled(按钮_未搜索到文件));
+  EXPECT_FALSE(w().disabled(按钮_查看搜索保存结果));
+}
+
+TEST_F(Search, AWholeComputerSearchSlowedByOneCopyCompletesOnlyAfterIt) {
+  TempDir second;
+  writeBytes(tree.path / "one.txt", "1");
+  writeBytes(second.path / "one.csv", "2");
+  roots = {tree.str(), second.str()};
+  auto gate = holdCopiesOf(second / "one.csv");
+  start();
+  click(单选框_整个电脑);
+  given(tree.str(), "one");
+  click(按钮_立即搜索);
+  ASSERT_TRUE(waitUntil([&] { return gate->reached.load(); }));
+  // Several ticks pass while the one worker is held, the status line standing still.
+  QTest::qWait(4500);
+  EXPECT_FALSE(searchDone()) << caption();
+  EXPECT_TRUE(w().disabled(按钮_删除原始路径文件));
+  gate->released = true;
+  ASSERT_TRUE(waitUntil([this] { return searchDone(); }));
+  EXPECT_EQ(caption(), "搜索完毕！共搜索到文件2个.");
+  EXPECT_EQ(readBytes(save.path / "one.csv"), "2");
+}
+
+TEST_F(Search, WhatAnActionWritesInTheStatusLineOutlastsTheTick) {
+  writeBytes(tree.path / "one.txt", "1");
+  roots = {tree.str()};
+  start();
+  click(单选框_整个电脑);
+  given(tree.str(), "one");
+  search();
+  click(按钮_删除原始路径文件);
+  ASSERT_TRUE(waitUntil([this] { return !shell.messages.empty(); }));
+  EXPECT_EQ(caption(), "已删除1个原始文件。");
+  QTest::qWait(4500);  // two more ticks of the whole-computer timer
+  EXPECT_EQ(caption(), "已删除1个原始文件。");
+  EXPECT_EQ(w().interval(时钟1), 2000);
+}
+
+TEST_F(Search, ACopyBesideADifferentSameNamedFileIsCountedInTheCompletionText) {
+  writeBytes(tree.path / "x.txt", "new");
+  writeBytes(save.path / "x.txt", "the user's");
+  start();
+  given(tree.str(), "x");
+  search();
+  EXPECT_EQ(caption(),
+            "搜索完毕！共搜索到文件1个.另有1个因保存路径中已有不同的同名文件，已加编号另存（如“"
+            "名称 (2).txt”）。");
+  EXPECT_EQ(readBytes(save.path / "x.txt"), "the user's");
+  EXPECT_EQ(readBytes(save.path / "x (2).txt"), "new");
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "form/channel.hpp"
@@ -109,6 +111,19 @@ inline bool waitUntil(const std::function<bool()>& pred,
   return true;
 }
 
+// Holds every search at the copy of one file until released: a search that can still write a
+// copy, at a known point, without any sleeping.
+struct CopyGate {
+  std::string at;
+  std::atomic<bool> reached{false};
+  std::atomic<bool> released{false};
+  void pass(std::string_view source) {
+    if (source != at) return;
+    reached = true;
+    while (!released) std::this_thread::yield();
+  }
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   TempDir program;
@@ -135,9 +150,19 @@ class MainWindowTest : public ::testing::Test {
     window->open();
   }
   void TearDown() override {
+    for (auto& gate : gates) gate->released = true;
     main.reset();
     window.reset();
   }
+  // Holds every later search at the copy of path; call before start().
+  std::shared_ptr<CopyGate> holdCopiesOf(const std::string& path) {
+    auto gate = std::make_shared<CopyGate>();
+    gate->at = path;
+    beforeCopy = [gate](std::string_view source) { gate->pass(source); };
+    gates.push_back(gate);
+    return gate;
+  }
+  std::vector<std::shared_ptr<CopyGate>> gates;
 
   form::Window& w() { return *window; }
   QWidget* widget(form::ControlId id) { return form::qt::widgetOf(*window, id); }
