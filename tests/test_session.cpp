@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "form/qt/qt_runtime.hpp"
 #include "ui/layout.hpp"

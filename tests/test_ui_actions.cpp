@@ -401,8 +401,8 @@ TEST_F(Actions, ReportNeverWritesThroughALinkAndAFailedWriteOpensNothing) {
   const auto opened = shell.opened.size();
   click(按钮_未搜索到文件);
   ASSERT_TRUE(waitUntil([this] { return !shell.messages.empty(); }));
-  EXPECT_TRUE(shell.messages.back().text.starts_with("未能写入未搜到文件列表：" +
-                                                    reportPath.string()))
+  EXPECT_TRUE(
+      shell.messages.back().text.starts_with("未能写入未搜到文件列表：" + reportPath.string()))
       << shell.messages.back().text;
   EXPECT_EQ(shell.opened.size(), opened);
   EXPECT_EQ(report(), "missing\r\n");

@@ -128,7 +128,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   TempDir program;
   TestShell shell;
-  std::vector<std::string> roots;  // of a whole-computer search
+  std::vector<std::string> roots;                    // of a whole-computer search
   std::function<void(std::string_view)> beforeCopy;  // handed to every search
   std::unique_ptr<form::Window> window;
   std::unique_ptr<ui::MainWindow> main;
