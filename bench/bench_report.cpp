@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (int run = 0; run < 5; ++run) {
       const auto t0 = std::chrono::steady_clock::now();
-      ui::NotFound report(lines, mode);
-      for (const auto& p : paths) report.addRow(p);
+      // Lines that are no name of a search: every row is matched, the costlier case.
+      ui::NotFound report(lines, {});
+      for (const auto& p : paths) report.addRow(p, mode, std::nullopt);
       bytes = report.report().size();
       times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }

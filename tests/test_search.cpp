@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "search/copies.hpp"
 #include "search/match.hpp"
 #include "search/search.hpp"
+#include "search/walk.hpp"
 #include "text/text.hpp"
 
 namespace quorvel::search {
@@ -143,7 +145,11 @@ class SearchTest : public ::testing::Test {
     EXPECT_FALSE(job.running());
     EXPECT_EQ(sink->finishedCount(), 1);
     lastRecords_.clear();
-    for (const auto& r : sink->rows()) lastRecords_.push_back(job.copyOf(r.tag));
+    for (const auto& r : sink->rows()) {
+      const auto facts = job.factsOf(r.tag);
+      EXPECT_TRUE(facts);
+      lastRecords_.push_back(facts ? facts->copy : std::nullopt);
+    }
     return sink;
   }
 
@@ -666,6 +672,40 @@ TEST_F(SearchTest, AHeldSearchIsRunningUntilReleased) {
   hold.unlock();
   job.join();
   EXPECT_EQ(readAll(p("save/a.txt")), "x");
+}
+
+// ---- The walk alone ---------------------------------------------------------------------
+
+TEST_F(SearchTest, TheWalkHandsEachFolderOnceAndTheVisitorSteersIt) {
+  for (const char* d : {"a", "a/deep", "b", "b/deep", "c", "skip"}) makeDir(p(d));
+  std::vector<std::string> seen;
+  const std::vector<std::string> never = {p("skip")};
+  const WalkLimits limits{&never, nullptr, 2};
+  auto visit = [&](const WalkedFolder& f) {
+    seen.emplace_back(f.path);
+    EXPECT_TRUE(f.readable);
+    if (f.path == p("a")) return WalkStep::SkipSubfolders;
+    if (f.path == p("b/deep")) return WalkStep::Stop;
+    return WalkStep::Continue;
+  };
+  EXPECT_FALSE(walk(root_, limits, visit));
+  // Depth first in directory order; a/deep skipped, skip never entered, nothing after the stop.
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), root_);
+  EXPECT_EQ(seen.back(), p("b/deep"));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), p("a/deep")), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), p("skip")), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), p("b")), 1);
+
+  // The error travels with the folder: a root that cannot be opened is still visited, once.
+  seen.clear();
+  EXPECT_TRUE(walk(p("missing"), {}, [&](const WalkedFolder& f) {
+    seen.emplace_back(f.path);
+    EXPECT_FALSE(f.readable);
+    EXPECT_TRUE(f.listing.entries.empty());
+    return WalkStep::Continue;
+  }));
+  EXPECT_EQ(seen, std::vector<std::string>{p("missing")});
 }
 
 }  // namespace

@@ -408,5 +408,23 @@ TEST_F(Actions, ReportNeverWritesThroughALinkAndAFailedWriteOpensNothing) {
   EXPECT_EQ(report(), "missing\r\n");
 }
 
+TEST_F(Actions, ANameListedAfterTheModeChangedMidSearchCountsAsFound) {
+  writeBytes(tree.path / "rep.txt", "r");
+  writeBytes(tree.path / "sub" / "report.txt", "p");
+  auto gate = holdCopiesOf(tree / "rep.txt");
+  start();
+  w().setContent(编辑框_搜索路径, tree.str());
+  w().setContent(编辑框_保存路径, save.str());
+  w().setContent(编辑框_文件名, "rep\r\nport");
+  click(按钮_立即搜索);
+  ASSERT_TRUE(waitUntil([&] { return gate->reached.load(); }));
+  click(单选框_模糊搜索);  // sub/ is matched fuzzy from here on
+  gate->released = true;
+  ASSERT_TRUE(waitUntil([this] { return searchDone(); }));
+  EXPECT_NE(rowOf(tree / "sub/report.txt"), -1);
+  clickReport();
+  EXPECT_EQ(report(), "");
+}
+
 }  // namespace
 }  // namespace quorvel::testing

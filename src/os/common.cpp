@@ -6,6 +6,11 @@
 
 namespace quorvel::os {
 
+void appendPath(std::string& path, std::string_view name) {
+  if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
+  path += name;
+}
+
 std::string joinPath(std::string_view folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());

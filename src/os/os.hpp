@@ -20,6 +20,8 @@ inline constexpr char kPathSeparator = '/';
 // Joins a folder and a name with one separator, without normalising; a folder that already ends
 // in the separator (the root "/") gets none, so "/" + "etc" is "/etc", not "//etc".
 std::string joinPath(std::string_view folder, std::string_view name);
+// The same joining, onto the end of a buffer that is reused from path to path.
+void appendPath(std::string& path, std::string_view name);
 
 // ---- Listing folders -----------------------------------------------------------------------
 

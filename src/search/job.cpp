@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "search/search.hpp"
-#include "search/walker.hpp"
+#include "search/state.hpp"
 
 namespace quorvel::search {
 
@@ -67,9 +67,12 @@ CopyCounts Job::copyCounts() const {
   return state_->copyCounts();
 }
 
-std::optional<CopyRecord> Job::copyOf(std::uint32_t tag) const {
-  if (tagOutcome(tag) != RowOutcome::Copied) return std::nullopt;
-  return state_->copies.record(tagRecord(tag));
+std::optional<RowFacts> Job::factsOf(std::uint32_t tag) const {
+  return state_->factsOf(tag);
+}
+
+const std::vector<std::string>& Job::names() const {
+  return state_->request.names;
 }
 
 }  // namespace quorvel::search

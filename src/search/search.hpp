@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "os/os.hpp"
+#include "search/match.hpp"
 
 namespace quorvel::search {
 
 namespace detail {
-struct SearchState;  // shared by a job and its workers (walker.hpp)
+struct SearchState;  // shared by a job and its workers (state.hpp)
 }
 
 // The options a search reads while it runs; answered from a thread-safe snapshot of the
@@ -30,23 +31,28 @@ class LiveOptions {
   virtual std::string saveFolder() const = 0;
 };
 
-// What happened to a row's file, kept with the row (its tag) for the actions that follow.
+// What happened to a row's file.
 enum class RowOutcome : std::uint32_t {
   NotCopied = 0,   // search-only: no copy was attempted
-  Copied = 1,      // a copy was made (or the same bytes already stood there): see Job::copyOf
+  Copied = 1,      // a copy was made (or the same bytes already stood there)
   CopyFailed = 2,  // the copy failed; the original is the only one
   IsItsCopy = 3,   // the file is itself the save folder's copy (save folder inside the tree)
 };
-// A tag is the outcome in its low two bits and, for a copied row, the index of its copy's record
-// (Job::copyOf) above them.
-inline std::uint32_t makeTag(RowOutcome outcome, std::uint32_t record) {
-  return static_cast<std::uint32_t>(outcome) | (record << 2);
+
+// A row's tag, kept with the row in the list: the outcome of its copy in the low two bits, the
+// mode that matched it in the next, and above them the index of the rest of its facts in its job
+// (Job::factsOf).
+inline std::uint32_t makeTag(RowOutcome outcome, Mode mode, std::uint32_t facts) {
+  return static_cast<std::uint32_t>(outcome) | (mode == Mode::Fuzzy ? 4u : 0u) | (facts << 3);
 }
 inline RowOutcome tagOutcome(std::uint32_t tag) {
   return static_cast<RowOutcome>(tag & 3u);
 }
-inline std::uint32_t tagRecord(std::uint32_t tag) {
-  return tag >> 2;
+inline Mode tagMode(std::uint32_t tag) {
+  return (tag & 4u) != 0 ? Mode::Fuzzy : Mode::Exact;
+}
+inline std::uint32_t tagFacts(std::uint32_t tag) {
+  return tag >> 3;
 }
 
 // Where a copied row's copy went, and what the original and the copy were right after the copy:
@@ -55,6 +61,14 @@ struct CopyRecord {
   std::string target;
   os::FileStamp original;
   os::FileStamp copy;
+};
+
+// Everything known of one row: how it was found and what became of its copy.
+struct RowFacts {
+  RowOutcome outcome = RowOutcome::NotCopied;
+  Mode mode = Mode::Exact;
+  std::uint32_t name = 0;          // index in the search's names of the name it was listed for
+  std::optional<CopyRecord> copy;  // where a copied row's copy went
 };
 
 struct CopyCounts {
@@ -97,8 +111,9 @@ class Job {
   bool running() const;  // some worker has not ended yet
   CopyCounts copyCounts() const;
 
-  // The record of a copied row's copy; none for other rows.
-  std::optional<CopyRecord> copyOf(std::uint32_t tag) const;
+  // The facts of a row of this job, by its tag.
+  std::optional<RowFacts> factsOf(std::uint32_t tag) const;
+  const std::vector<std::string>& names() const;
 
  private:
   std::shared_ptr<detail::SearchState> state_;

@@ -218,7 +218,6 @@ void MainWindow::State::onSearch() {
   request.beforeCopy = env.beforeCopy;
 
   refreshOptions();
-  search.mode = options->fuzzy() ? search::Mode::Fuzzy : search::Mode::Exact;
   search.wholeComputer = !given;
   search.completed = false;
   search.job = std::make_shared<search::Job>(std::move(request), options,

@@ -5,22 +5,43 @@
 
 namespace quorvel::ui {
 
-NotFound::NotFound(std::vector<std::string> lines, search::Mode mode)
-    : lines_(std::move(lines)),
-      found_(lines_.size(), 0),
-      matcher_(lines_, mode),
-      unfound_(lines_.size()) {}
+NotFound::NotFound(std::vector<std::string> lines, const std::vector<std::string>& searchNames)
+    : lines_(std::move(lines)), found_(lines_.size(), 0), unfound_(lines_.size()) {
+  // A name that stands twice in the search is found by a row of either index.
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> namesOfText;
+  for (std::uint32_t n = 0; n < searchNames.size(); ++n) namesOfText[searchNames[n]].push_back(n);
+  linesOfName_.resize(searchNames.size());
+  for (std::uint32_t i = 0; i < lines_.size(); ++i) {
+    const auto it = namesOfText.find(lines_[i]);
+    if (it == namesOfText.end()) {
+      others_.push_back(i);
+      otherTexts_.push_back(lines_[i]);
+      continue;
+    }
+    for (const std::uint32_t n : it->second) linesOfName_[n].push_back(i);
+  }
+}
 
-void NotFound::addRow(std::string_view path) {
+const search::Matcher& NotFound::matcherFor(search::Mode mode) {
+  auto& m = mode == search::Mode::Exact ? exact_ : fuzzy_;
+  if (!m) m.emplace(otherTexts_, mode);
+  return *m;
+}
+
+void NotFound::addRow(std::string_view path, search::Mode mode, std::optional<std::uint32_t> name) {
   anyRow_ = true;
   if (unfound_ == 0) return;
-  hits_.clear();
-  matcher_.match(text::fileNameOf(path, os::kPathSeparator), hits_);
-  for (auto h : hits_) {
-    if (found_[h]) continue;
-    found_[h] = 1;
+  auto mark = [this](std::uint32_t line) {
+    if (found_[line]) return;
+    found_[line] = 1;
     --unfound_;
-  }
+  };
+  if (name && *name < linesOfName_.size())
+    for (const std::uint32_t line : linesOfName_[*name]) mark(line);
+  if (others_.empty()) return;
+  hits_.clear();
+  matcherFor(mode).match(text::fileNameOf(path, os::kPathSeparator), hits_);
+  for (const std::uint32_t h : hits_) mark(others_[h]);
 }
 
 std::string NotFound::report() const {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +38,6 @@ class Options final : public search::LiveOptions {
 
 // What a search leaves behind for the actions on its rows.
 struct SearchRecord {
-  search::Mode mode = search::Mode::Exact;
   bool wholeComputer = false;  // which way its end is reported: by the timer, or by its worker
   bool completed = false;      // its completion has been reported
   std::shared_ptr<search::Job> job;
@@ -75,6 +75,11 @@ struct MainWindow::State {
   void showSearchOnly(bool searchOnly);
   void refreshOptions();
   void reapRetired();
+  // Advances the status line's progress; false once the action is to stop.
+  using Step = std::function<bool(std::size_t done)>;
+  // Runs on the action's own thread, and returns what the window does at its end.
+  using Work = std::function<std::function<void()>(const Step&, const std::atomic<bool>& cancel)>;
+  void runInBackground(std::string what, std::size_t total, Work work);
   bool searchesRunning();  // the current search or a cancelled one still ending
   bool refuseWhileBusy(std::string_view what);
   void reportCompletion(const search::CopyCounts& copies);

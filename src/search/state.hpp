@@ -1,4 +1,4 @@
-// What a job shares with its workers, and the walk of one root. Internal to the search library.
+// What a job shares with its workers. Internal to the search library.
 #pragma once
 
 #include <atomic>
@@ -36,18 +36,26 @@ struct SearchState {
   Copies copies;
   CopyCounts copyCounts() const;
 
+  // The facts of every row posted, in posting order; a row's tag holds its index.
+  std::uint32_t addFacts(std::uint32_t name, std::uint32_t copyRecord);
+  std::optional<RowFacts> factsOf(std::uint32_t tag) const;
+
   // Built by the first worker that needs a mode; the constructor stays cheap.
   const Matcher& matcher(Mode mode);
 
-  bool isExcluded(std::string_view path) const;
-
  private:
+  struct Facts {
+    std::uint32_t name;
+    std::uint32_t copyRecord;
+  };
+  mutable std::mutex factsLock_;
+  std::vector<Facts> facts_;
   std::once_flag builtExact_, builtFuzzy_;
   std::unique_ptr<Matcher> exact_, fuzzy_;
 };
 
-// Walks one root to its end (or to a cancel), posting rows and progress; then, if it is the last
-// worker and the job was not cancelled, reports the end.
+// The pipeline of one root: walk, match, copy, post. Then, if it is the last worker and the job
+// was not cancelled, it reports the end.
 void runWorker(SearchState& state, std::size_t rootIndex);
 
 }  // namespace quorvel::search::detail
