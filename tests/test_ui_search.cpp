@@ -221,9 +221,7 @@ TEST_F(Search, ACopyBesideADifferentSameNamedFileIsCountedInTheCompletionText) {
   start();
   given(tree.str(), "x");
   search();
-  EXPECT_EQ(caption(),
-            "搜索完毕！共搜索到文件1个.另有1个因保存路径中已有不同的同名文件，已加编号另存（如“"
-            "名称 (2).txt”）。");
+  EXPECT_EQ(caption(), "搜索完毕！共搜索到文件1个.其中1个因重名已加编号另存。");
   EXPECT_EQ(readBytes(save.path / "x.txt"), "the user's");
   EXPECT_EQ(readBytes(save.path / "x (2).txt"), "new");
 }

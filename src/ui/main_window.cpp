@@ -104,9 +104,9 @@ void MainWindow::State::reportCompletion(const search::CopyCounts& copies) {
   }
   if (copies.renamed > 0) {
     // Nothing already in the save folder is replaced: the user is told where those copies went.
-    text += "另有";
+    text += "其中";
     text += std::to_string(copies.renamed);
-    text += "个因保存路径中已有不同的同名文件，已加编号另存（如“名称 (2).txt”）。";
+    text += "个因重名已加编号另存。";
   }
   window.setCaption(标签_状态, text);
   window.setDisabled(按钮_查看搜索保存结果, false);
