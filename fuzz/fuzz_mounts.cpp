@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/os.hpp"
+#include "os/posix/mounts.hpp"
 
 namespace {
 

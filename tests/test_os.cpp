@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os.hpp"
+#include "os/posix/mounts.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel::os;
@@ -83,20 +84,95 @@ void setMtime(const std::string& path, std::time_t seconds, long nanoseconds) {
 
 // ---- Paths -------------------------------------------------------------------------------
 
+namespace {
+
+struct JoinCase {
+  const char* folder;
+  const char* name;
+  const char* joined;
+};
+constexpr JoinCase kJoinCases[] = {
+    {"/", "etc", "/etc"},
+    {"/home/user", "a.txt", "/home/user/a.txt"},
+    {"/home/user/", "a.txt", "/home/user/a.txt"},
+    {"/a//b", "c", "/a//b/c"},  // taken as given
+    {"rel", "x", "rel/x"},
+    {"/mnt", "", "/mnt/"},
+};
+
+}  // namespace
+
 TEST(JoinPath, OneSeparatorWithoutNormalising) {
-  struct Case {
-    const char* folder;
-    const char* name;
-    const char* joined;
-  } cases[] = {
-      {"/", "etc", "/etc"},
-      {"/home/user", "a.txt", "/home/user/a.txt"},
-      {"/home/user/", "a.txt", "/home/user/a.txt"},
-      {"/a//b", "c", "/a//b/c"},  // taken as given
-      {"rel", "x", "rel/x"},
-      {"/mnt", "", "/mnt/"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(joinPath(c.folder, c.name), c.joined) << c.folder;
+  for (const JoinCase& c : kJoinCases) EXPECT_EQ(joinPath(c.folder, c.name), c.joined) << c.folder;
+}
+
+// The walk's reused buffer is joined by the same rule, and cut back it serves the next name.
+TEST(AppendPath, JoinsLikeJoinPathIntoAReusedBuffer) {
+  std::string path;
+  for (const JoinCase& c : kJoinCases) {
+    path.assign(c.folder);
+    appendPath(path, c.name);
+    EXPECT_EQ(path, c.joined) << c.folder;
+  }
+
+  path = "/";
+  appendPath(path, "home");
+  const std::size_t home = path.size();
+  appendPath(path, "a.txt");
+  EXPECT_EQ(path, "/home/a.txt");
+  path.resize(home);
+  appendPath(path, "b");
+  appendPath(path, "c");
+  EXPECT_EQ(path, "/home/b/c");
+  std::string empty;
+  appendPath(empty, "x");
+  EXPECT_EQ(empty, "/x");
+}
+
+// ---- Folders -------------------------------------------------------------------------------
+
+TEST(Folder, OpensReadsMovesAndClosesItsHandle) {
+  TempTree tree;
+  tree.write("sub/file", "x");
+  fs::create_directory_symlink(tree.path("sub"), tree.path("link"));
+
+  Folder none = Folder::open(tree.path("missing"));
+  Listing listing;
+  EXPECT_FALSE(none.valid());
+  EXPECT_FALSE(none.id());
+  EXPECT_FALSE(none.read(listing));
+  EXPECT_FALSE(none.openChild("sub").valid());
+  EXPECT_FALSE(none.openParent().valid());
+  EXPECT_FALSE(Folder().valid());
+
+  Folder root = Folder::open(tree.path());
+  ASSERT_TRUE(root.valid());
+  const auto rootId = root.id();
+  ASSERT_TRUE(rootId);
+  EXPECT_FALSE(root.openChild("link").valid());  // a link to a folder is never entered
+  EXPECT_FALSE(root.openChild("missing").valid());
+
+  Folder sub = root.openChild("sub");
+  ASSERT_TRUE(sub.valid());
+  ASSERT_TRUE(sub.read(listing));
+  std::vector<std::string> names;
+  for (const auto& e : listing.entries) names.emplace_back(listing.name(e));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "file"}));
+  EXPECT_EQ(sub.openParent().id(), rootId);
+
+  Folder moved = std::move(sub);
+  EXPECT_FALSE(sub.valid());  // a moved-from folder holds nothing
+  ASSERT_TRUE(moved.valid());
+  EXPECT_TRUE(moved.read(listing));  // a second read starts again from the beginning
+  EXPECT_EQ(listing.entries.size(), 3u);
+
+  root = std::move(moved);
+  EXPECT_FALSE(moved.valid());
+  EXPECT_NE(root.id(), rootId);
+  root.close();
+  EXPECT_FALSE(root.valid());
+  EXPECT_FALSE(root.id());
 }
 
 // ---- Mount table -------------------------------------------------------------------------

@@ -20,7 +20,7 @@ inline constexpr char kPathSeparator = '/';
 // Joins a folder and a name with one separator, without normalising; a folder that already ends
 // in the separator (the root "/") gets none, so "/" + "etc" is "/etc", not "//etc".
 std::string joinPath(std::string_view folder, std::string_view name);
-// The same joining, onto the end of a buffer that is reused from path to path.
+// The same join into a buffer the caller reuses: path becomes path + separator + name.
 void appendPath(std::string& path, std::string_view name);
 
 // ---- Listing folders -----------------------------------------------------------------------
@@ -70,7 +70,7 @@ class Folder {
   static Folder open(const std::string& path);    // invalid when the folder cannot be opened
   Folder openChild(std::string_view name) const;  // never follows a link
   Folder openParent() const;                      // the folder's ".."
-  bool valid() const { return handle_ >= 0; }
+  bool valid() const { return handle_ != kNoHandle; }
   void close();
   std::optional<FolderId> id() const;  // none when invalid
 
@@ -79,24 +79,15 @@ class Folder {
   bool read(Listing& out) const;
 
  private:
-  explicit Folder(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  // Wide enough for any system's handle (a descriptor here, a HANDLE on Windows); both systems
+  // report a failed open as -1.
+  static constexpr std::intptr_t kNoHandle = -1;
+  explicit Folder(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kNoHandle;
   mutable bool readBefore_ = false;
 };
 
 // ---- Fixed local disks ---------------------------------------------------------------------
-
-struct MountEntry {
-  std::string mountPoint;  // unescaped
-  std::string root;        // the part of the file system mounted there ("/" for the whole)
-  std::string fsType;
-  std::string source;
-  unsigned major = 0;
-  unsigned minor = 0;
-};
-
-// Parses /proc/self/mountinfo text; malformed lines are skipped.
-std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 struct FixedRoots {
   // One folder per mounted local disk file system, in mount order: what a whole-computer search
@@ -113,9 +104,7 @@ struct FixedRoots {
   std::vector<std::string> pseudoMounts;
 };
 
-// sysRoot is where sysfs is mounted ("/sys"); tests give a fixture folder instead.
-FixedRoots fixedRoots(std::string_view mountInfoText, const std::string& sysRoot = "/sys");
-FixedRoots fixedRoots();  // from this machine's /proc/self/mountinfo and /sys
+FixedRoots fixedRoots();  // of this machine
 
 // ---- Files ---------------------------------------------------------------------------------
 

@@ -1,11 +1,12 @@
-// The desktop's "open": xdg-open with a file: URL as its one argument. No shell sits in
-// between, and the URL is percent-encoded, so no byte of a name is read as an option, a word
-// or a command.
+// The desktop's "open": xdg-open with a file: URL, made from a POSIX path, as its one argument.
+// No shell sits in between, and the URL is percent-encoded, so no byte of a name is read as an
+// option, a word or a command.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -33,7 +34,42 @@ void reapLater(pid_t pid) {
   }
 }
 
+// A POSIX path's separator is the URL's own, so it stays as it is.
+bool unreservedOrSlash(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
+}
+
 }  // namespace
+
+std::string fileUrl(std::string_view path) {
+  std::string absolute;
+  if (!path.empty() && path.front() == '/') {
+    absolute.assign(path);
+  } else {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    // A relative path cannot become a URL without the working folder: "file://name" would name
+    // a host.
+    if (error || here.empty()) return {};
+    absolute = path.empty() ? here.string() : joinPath(here.string(), path);
+  }
+
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  url.reserve(url.size() + absolute.size() * 3);
+  for (const char ch : absolute) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreservedOrSlash(c)) {
+      url.push_back(ch);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 0xF]);
+    }
+  }
+  return url;
+}
 
 bool openWithDesktop(std::string_view path) {
   std::string url = fileUrl(path);

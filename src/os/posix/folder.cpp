@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -72,6 +73,11 @@ int openRelative(int dir, std::string_view name, int flags) {
   return ::openat(dir, buf, flags);
 }
 
+// The portable handle holds a descriptor here.
+int fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
 }  // namespace
 
 Folder::~Folder() {
@@ -79,7 +85,7 @@ Folder::~Folder() {
 }
 
 Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), readBefore_(other.readBefore_) {
-  other.handle_ = -1;
+  other.handle_ = kNoHandle;
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept {
@@ -87,14 +93,14 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     close();
     handle_ = other.handle_;
     readBefore_ = other.readBefore_;
-    other.handle_ = -1;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 void Folder::close() {
-  if (handle_ >= 0) ::close(handle_);
-  handle_ = -1;
+  if (valid()) ::close(fd(handle_));
+  handle_ = kNoHandle;
   readBefore_ = false;
 }
 
@@ -103,30 +109,30 @@ Folder Folder::open(const std::string& path) {
 }
 
 Folder Folder::openChild(std::string_view name) const {
-  if (handle_ < 0) return Folder();
-  return Folder(openRelative(handle_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!valid()) return Folder();
+  return Folder(openRelative(fd(handle_), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 Folder Folder::openParent() const {
-  if (handle_ < 0) return Folder();
-  return Folder(::openat(handle_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!valid()) return Folder();
+  return Folder(::openat(fd(handle_), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::optional<FolderId> Folder::id() const {
   struct stat st;
-  if (handle_ < 0 || ::fstat(handle_, &st) != 0) return std::nullopt;
+  if (!valid() || ::fstat(fd(handle_), &st) != 0) return std::nullopt;
   return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 bool Folder::read(Listing& out) const {
   out.clear();
-  if (handle_ < 0) return false;
+  if (!valid()) return false;
   // A second read starts from the beginning again; the first costs no extra system call.
-  if (readBefore_ && ::lseek(handle_, 0, SEEK_SET) != 0) return false;
+  if (readBefore_ && ::lseek(fd(handle_), 0, SEEK_SET) != 0) return false;
   readBefore_ = true;
   char* buf = readBuffer();
   for (;;) {
-    const long n = ::syscall(SYS_getdents64, handle_, buf, kReadBuffer);
+    const long n = ::syscall(SYS_getdents64, fd(handle_), buf, kReadBuffer);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -139,7 +145,7 @@ bool Folder::read(Listing& out) const {
       const auto offset = static_cast<std::uint32_t>(out.names.size());
       out.names.append(d->d_name, len);
       out.entries.push_back(
-          {offset, static_cast<std::uint32_t>(len), kindOf(handle_, d->d_name, d->d_type)});
+          {offset, static_cast<std::uint32_t>(len), kindOf(fd(handle_), d->d_name, d->d_type)});
     }
   }
 }

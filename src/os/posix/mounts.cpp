@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "os/os.hpp"
+#include "os/posix/mounts.hpp"
 
 namespace quorvel::os {
 
