@@ -44,6 +44,7 @@
 #include "form/channel.hpp"
 #include "form/qt/qt_runtime.hpp"
 #include "form/qt/qt_shell.hpp"
+#include "form/qt/qt_text.hpp"
 #include "form/qt/row_model.hpp"
 #include "os/os.hpp"
 
@@ -61,31 +62,6 @@ constexpr int kDrainPeriodMs = 30;
 constexpr std::chrono::milliseconds kDrainBudget{30};
 // The font size that fits the 16 to 24 pixel high controls, Chinese captions included.
 constexpr int kFontPixels = 12;
-
-QString toQt(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string toBytes(const QString& s) {
-  const QByteArray bytes = s.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-// Lines inside the widgets end in LF; the program's texts use CR LF.
-QString linesToQt(std::string_view s) {
-  return toQt(s).replace(QStringLiteral("\r\n"), "\n");
-}
-std::string linesToBytes(QString s) {
-  return toBytes(s.replace('\n', QStringLiteral("\r\n")));
-}
-
-// A button caption is shown as given: '&' is not a mnemonic marker.
-QString buttonText(std::string_view s) {
-  return toQt(s).replace('&', QStringLiteral("&&"));
-}
-std::string buttonCaption(QString s) {
-  return toBytes(s.replace(QStringLiteral("&&"), "&"));
-}
 
 }  // namespace
 
