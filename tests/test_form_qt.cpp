@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "form/channel.hpp"
@@ -665,6 +666,104 @@ TEST_F(FormQt, ChosenComesAfterThePopupHandlerReturned) {
   EXPECT_EQ(order, (std::vector<std::string>{"popup", "returned"}));
   QApplication::processEvents();
   EXPECT_EQ(order, (std::vector<std::string>{"popup", "returned", "chosen"}));
+}
+
+// An operation of one kind of control refuses every other kind, and an unknown id is refused.
+TEST_F(FormQt, KindOperationsRefuseOtherControls) {
+  const std::vector<std::pair<const char*, std::function<void()>>> notOfItsKind = {
+      {"append to an edit box", [&] { window->listAppend(编辑框_保存路径, RowBatch{}); }},
+      {"count of the timer", [&] { window->listCount(时钟1); }},
+      {"rows of the menu", [&] { window->listRows(菜单); }},
+      {"selection of a button", [&] { window->listSelectedRows(按钮_立即搜索); }},
+      {"interval of the list", [&] { window->setInterval(超级列表框1, 10); }},
+      {"interval of the menu item", [&] { window->setInterval(文件复制到, 10); }},
+      {"popup of the menu item",
+       [&] {
+         window->popupMenu(文件复制到, {0, 0});
+       }},
+      {"popup of the list",
+       [&] {
+         window->popupMenu(超级列表框1, {0, 0});
+       }},
+      {"interval of no control", [&] { window->setInterval(999, 10); }},
+  };
+  for (const auto& [what, call] : notOfItsKind) EXPECT_THROW(call(), std::invalid_argument) << what;
+
+  const std::vector<std::pair<const char*, std::function<void()>>> unknown = {
+      {"content", [&] { window->content(999); }},
+      {"caption", [&] { window->setCaption(999, "x"); }},
+      {"disabled", [&] { window->disabled(999); }},
+      {"count", [&] { window->listCount(999); }},
+      {"popup",
+       [&] {
+         window->popupMenu(999, {0, 0});
+       }},
+  };
+  for (const auto& [what, call] : unknown) EXPECT_THROW(call(), std::out_of_range) << what;
+  EXPECT_EQ(window->interval(超级列表框1), 0);
+}
+
+// The menu and its item answer captions and the disabled state like any control, on the real
+// QMenu and QAction; neither is a widget of the window.
+TEST_F(FormQt, MenuAndItemAnswerLikeControls) {
+  const QList<QMenu*> menus = top()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(menus.size(), 1);
+  QMenu* menu = menus.front();
+  ASSERT_EQ(menu->actions().size(), 1);
+  QAction* item = menu->actions().front();
+  EXPECT_EQ(w(菜单), nullptr);
+  EXPECT_EQ(w(文件复制到), nullptr);
+  EXPECT_EQ(window->caption(菜单), "菜单");
+  EXPECT_EQ(window->content(文件复制到), "文件复制到");
+
+  window->setCaption(菜单, "另一个");
+  window->setCaption(文件复制到, "复制 & 移动");
+  EXPECT_EQ(menu->title(), "另一个");
+  EXPECT_EQ(item->text(), "复制 & 移动");
+  EXPECT_EQ(window->caption(文件复制到), "复制 & 移动");
+
+  window->setDisabled(文件复制到, true);
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_TRUE(window->disabled(文件复制到));
+  window->setDisabled(文件复制到, false);
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_FALSE(window->disabled(文件复制到));
+  EXPECT_FALSE(window->shown(菜单));
+  EXPECT_TRUE(raised.empty());
+}
+
+// A menu is built from its own table rows, any number of items, each raising its own Chosen.
+TEST_F(FormQt, MenuItemsComeFromTheirRows) {
+  constexpr ControlId kMenu = 1, kFirst = 2, kSecond = 3;
+  const ControlSpec rows[] = {
+      {kMenu, Kind::Menu, kWindowId, {}, "menu"},
+      {kFirst, Kind::MenuItem, kMenu, {}, "first"},
+      {kSecond, Kind::MenuItem, kMenu, {}, "second"},
+  };
+  WindowSpec spec;
+  spec.caption = "menus";
+  spec.outerWidth = 200;
+  spec.outerHeight = 100;
+  spec.menu = rows;
+  auto small = runtime().createWindow(spec);
+  std::vector<ControlId> chosen;
+  for (ControlId id : {kMenu, kFirst, kSecond}) {
+    small->on(id, Event::Chosen, [&chosen, id] { chosen.push_back(id); });
+  }
+  QWidget* smallTop = qt::widgetOf(*small, kWindowId);
+  const QList<QMenu*> menus = smallTop->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(menus.size(), 1);
+  const QList<QAction*> items = menus.front()->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->text(), "first");
+  EXPECT_EQ(items[1]->text(), "second");
+
+  items[1]->trigger();
+  EXPECT_TRUE(chosen.empty());  // after the handler that triggered it has returned
+  QApplication::processEvents();
+  items[0]->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(chosen, (std::vector<ControlId>{kSecond, kFirst}));
 }
 
 // Workers reach the list and the status line through the channel while the window runs.

@@ -39,6 +39,8 @@ enum class Kind : std::uint8_t {
   Frame,      // a one-pixel black rectangle; parent of a radio pair
   ListView,   // report view with one column of rows (see RowBatch)
   Timer,
+  Menu,      // a hidden top-level item, only popped up
+  MenuItem,  // an item of the menu that is its parent
 };
 
 enum class Event : std::uint8_t {
@@ -68,21 +70,14 @@ struct ControlSpec {
   int columnWidth = 0;  // list view only
 };
 
-struct MenuSpec {
-  ControlId menu;  // hidden top-level item, only popped up
-  std::string_view caption;
-  ControlId item;  // its one sub-item
-  std::string_view itemCaption;
-};
-
 struct WindowSpec {
   std::string_view caption;
   int outerWidth = 0, outerHeight = 0;  // title bar and border included
   int minClientWidth = 0, minClientHeight = 0;
   std::span<const ControlSpec> controls;  // z-order, topmost first
   std::span<const ControlId> tabOrder;
-  MenuSpec menu;
-  std::string_view iconResource;  // a Qt resource path of the window icon
+  std::span<const ControlSpec> menu;  // the popup menu, then its items
+  std::string_view iconResource;      // a Qt resource path of the window icon
 };
 
 struct Point {

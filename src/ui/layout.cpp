@@ -39,6 +39,11 @@ constexpr std::array kControls = {
   ControlSpec{编辑框_文件名,        Kind::MultiEdit,  kWindowId, {6, 119, 266, 297}, {},                                   false, false, true},
   ControlSpec{时钟1,                Kind::Timer,      kWindowId, {},                 {},                                   false, false, false},
 };
+
+constexpr std::array kMenu = {
+  ControlSpec{菜单,                 Kind::Menu,       kWindowId, {},                 "菜单",                               false, false, false},
+  ControlSpec{文件复制到,           Kind::MenuItem,   菜单,      {},                 "文件复制到",                         false, false, false},
+};
 // clang-format on
 
 constexpr std::array<form::ControlId, 15> kTabOrder = {
@@ -60,7 +65,7 @@ const form::WindowSpec& mainWindowSpec() {
     s.minClientHeight = 472;
     s.controls = kControls;
     s.tabOrder = kTabOrder;
-    s.menu = {菜单, "菜单", 文件复制到, "文件复制到"};
+    s.menu = kMenu;
     s.iconResource = ":/quorvel/icon.svg";
     return s;
   }();

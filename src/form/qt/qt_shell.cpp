@@ -7,14 +7,11 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "form/qt/qt_text.hpp"
 #include "os/os.hpp"
 
 namespace quorvel::form::qt {
 namespace {
-
-QString toQt(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 class QtShell final : public Shell {
  public:

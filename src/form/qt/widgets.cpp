@@ -1,0 +1,181 @@
+#include "form/qt/widgets.hpp"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QToolTip>
+#include <QValidator>
+#include <algorithm>
+#include <utility>
+
+#include "form/qt/qt_text.hpp"
+
+namespace quorvel::form::qt {
+namespace {
+
+class FirstLine final : public QValidator {
+ public:
+  using QValidator::QValidator;
+
+  State validate(QString& input, int& pos) const override {
+    const auto brk = std::find_if(input.cbegin(), input.cend(),
+                                  [](QChar c) { return c == u'\r' || c == u'\n'; });
+    if (brk == input.cend()) return Acceptable;
+    // The box never holds a break, so this one came with the text just put in, which ends at
+    // the caret: what lies after the caret was there before and stays.
+    const auto at = static_cast<int>(brk - input.cbegin());
+    input.remove(at, pos > at ? pos - at : input.size() - at);
+    pos = at;
+    return Acceptable;
+  }
+};
+
+}  // namespace
+
+FormWidget::FormWidget(std::function<void()> onFrameKnown, std::function<void()> onClosed)
+    : onFrameKnown_(std::move(onFrameKnown)), onClosed_(std::move(onClosed)) {}
+
+bool FormWidget::event(QEvent* e) {
+  const bool handled = QWidget::event(e);
+  if (e->type() == QEvent::Close && e->isAccepted()) onClosed_();
+  // A window manager reports the frame some time after the window is shown.
+  if (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+    onFrameKnown_();
+  }
+  return handled;
+}
+
+// Pasted CR LF would otherwise keep its CR and show every line twice broken.
+void NamesBox::insertFromMimeData(const QMimeData* source) {
+  if (source == nullptr || !source->hasText()) return;
+  QString text = source->text();
+  text.replace(QStringLiteral("\r\n"), "\n");
+  insertPlainText(text);
+}
+
+LineBox::LineBox(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new FirstLine(this));
+}
+
+void LineBox::write(std::string_view bytes) {
+  written_.assign(bytes.substr(0, bytes.find_first_of("\r\n")));
+  const QSignalBlocker quiet(this);
+  setText(toQt(written_));
+  shown_ = text();
+}
+
+std::string LineBox::bytes() const {
+  return text() == shown_ ? written_ : toBytes(text());
+}
+
+// A click on a selected radio keeps it selected (and still counts as a click).
+void RadioButton::nextCheckState() {
+  setChecked(true);
+}
+
+void RadioButton::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      // A pair has two radios: every arrow moves to the other one and selects it.
+      if (partner != nullptr && partner->isEnabled() && !partner->isHidden()) {
+        partner->setFocus(Qt::OtherFocusReason);
+        partner->click();
+      }
+      e->accept();
+      return;
+    default:
+      QRadioButton::keyPressEvent(e);
+  }
+}
+
+PressLabel::PressLabel(QWidget* parent, std::function<void()> onPress)
+    : QLabel(parent), onPress_(std::move(onPress)) {}
+
+void PressLabel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    e->accept();
+    onPress_();
+    return;
+  }
+  QLabel::mousePressEvent(e);
+}
+
+void FrameBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+ResultView::ResultView(QWidget* parent, std::function<void()> onDoubleClick,
+                       std::function<void()> onRightClick)
+    : QTableView(parent),
+      onDoubleClick_(std::move(onDoubleClick)),
+      onRightClick_(std::move(onRightClick)) {}
+
+// Raised on rows and on empty space alike; the first click has selected the row already.
+void ResultView::mouseDoubleClickEvent(QMouseEvent* e) {
+  QTableView::mouseDoubleClickEvent(e);
+  if (e->button() == Qt::LeftButton) onDoubleClick_();
+}
+
+// A right press selects an unselected row under it and otherwise leaves the selection alone,
+// so that the menu's action works on what the user had selected.
+void ResultView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton) {
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (!index.isValid() || selectionModel()->isSelected(index)) {
+      setFocus(Qt::MouseFocusReason);
+      e->accept();
+      return;
+    }
+  }
+  QTableView::mousePressEvent(e);
+}
+
+void ResultView::mouseReleaseEvent(QMouseEvent* e) {
+  QTableView::mouseReleaseEvent(e);
+  if (e->button() == Qt::RightButton && viewport()->rect().contains(e->position().toPoint())) {
+    onRightClick_();
+  }
+}
+
+bool ResultView::viewportEvent(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return QTableView::viewportEvent(e);
+  // The whole text, only for a row that does not fit its column.
+  auto* help = static_cast<QHelpEvent*>(e);
+  const QModelIndex index = indexAt(help->pos());
+  if (index.isValid()) {
+    const QString text = index.data().toString();
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    if (fontMetrics().horizontalAdvance(text) + 2 * margin > columnWidth(0)) {
+      QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  e->ignore();
+  return true;
+}
+
+bool EscapeFilter::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+  if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || window_ == nullptr || widget->window() != window_) return false;
+  if (e->type() == QEvent::ShortcutOverride) {
+    e->accept();  // keeps the key from becoming a shortcut elsewhere
+    return true;
+  }
+  window_->close();
+  return true;
+}
+
+}  // namespace quorvel::form::qt

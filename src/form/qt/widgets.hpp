@@ -1,0 +1,116 @@
+// The QWidget subclasses behind the controls. Qt's own habits differ from the form runtime's
+// rules (radios group by parent, arrow keys move focus, a checked radio unchecks on click, Tab
+// moves through item views by cell, pasted CR LF keeps its CR), so these widgets change just
+// that and report what the controls turn into events.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::form::qt {
+
+// The main window's client area.
+class FormWidget final : public QWidget {
+ public:
+  FormWidget(std::function<void()> onFrameKnown, std::function<void()> onClosed);
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  std::function<void()> onFrameKnown_;
+  std::function<void()> onClosed_;
+};
+
+class NamesBox final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override;
+};
+
+// A one-line box. It takes only the first line of whatever is put into it (typed, pasted, dropped
+// or written by the program), so what it shows is what gets saved. File names are bytes and need
+// not be valid UTF-8: the bytes the program wrote stand for as long as the box still shows them,
+// and only an edit that changes the text replaces them with the text.
+class LineBox final : public QLineEdit {
+ public:
+  explicit LineBox(QWidget* parent);
+
+  // Raises nothing: the caller decides which event a write raises.
+  void write(std::string_view bytes);
+  std::string bytes() const;
+
+ private:
+  std::string written_;
+  QString shown_;
+};
+
+class RadioButton final : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+  RadioButton* partner = nullptr;
+
+ protected:
+  void nextCheckState() override;
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+// A label that reports left presses and lets nothing else through.
+class PressLabel final : public QLabel {
+ public:
+  PressLabel(QWidget* parent, std::function<void()> onPress);
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  std::function<void()> onPress_;
+};
+
+class FrameBox final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+class ResultView final : public QTableView {
+ public:
+  ResultView(QWidget* parent, std::function<void()> onDoubleClick,
+             std::function<void()> onRightClick);
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+
+ private:
+  std::function<void()> onDoubleClick_;
+  std::function<void()> onRightClick_;
+};
+
+// Esc closes the window whichever of its controls has the focus, before the control sees it.
+class EscapeFilter final : public QObject {
+ public:
+  explicit EscapeFilter(QWidget* window) : window_(window) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+}  // namespace quorvel::form::qt
