@@ -120,22 +120,13 @@ TEST_F(Actions, CopyToCopiesSelectedRowsFlatAndLaterSameNamesWin) {
   // Cancelled dialog: nothing is copied.
   selectRows({a, b});
   shell.folders = {std::nullopt};
-  auto choose = [&] {
-    QTimer::singleShot(0, [] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      menu->actions().first()->trigger();
-      menu->close();
-    });
-    w().popupMenu(菜单, {10, 10});
-  };
-  choose();
+  chooseCopyTo();
   QTest::qWait(50);
   EXPECT_EQ(readBytes(target.path / "same.txt").value(), "old");
 
   selectRows({a, b});
   shell.folders = {target.str()};
-  choose();
+  chooseCopyTo();
   ASSERT_TRUE(waitUntil([&] { return readBytes(target.path / "same.txt") != "old"; }));
   QTest::qWait(50);
   // Copied in list order: the lower row's file stands last.
