@@ -18,9 +18,10 @@ BUILD=${BUILD:-$SRC/build/engine-release}
 
 "$SRC/scripts/deps.sh" bench
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target floor_walk make_tree bench_search -j2 >/dev/null
+cmake --build "$BUILD" --target floor_walk make_tree bench_search quorvel-find -j2 >/dev/null
 FLOOR=$BUILD/bench/floor_walk
 OURS=$BUILD/bench/bench_search
+CLI=$BUILD/src/cli/quorvel-find
 
 ROOT=/tmp/quorvel_bench_${FILES}_${FOLDERS}
 if [[ ! -f $ROOT.done ]]; then
@@ -77,12 +78,17 @@ echo "tree: $entries entries; repetitions: $REPS (medians); machine: $(nproc) co
 floor=$(timed "$FLOOR" "$ROOT")
 echo "floor walker: ${floor} s"
 echo
-FMT='%-6s %6s %8s %8s %8s %9s %8s %8s %9s  %s\n'
-printf "$FMT" mode N ours/s floor_x find/s find/ours fdfind/s fd/ours rows peers_agree
+FMT='%-6s %6s %8s %8s %8s %8s %9s %8s %8s %9s  %s\n'
+printf "$FMT" mode N ours/s cli/s floor_x find/s find/ours fdfind/s fd/ours rows peers_agree
 for mode in exact fuzzy; do
   names=$ROOT.names_$mode.txt
   for n in 1 10 100 1000 10000; do
     ours=$(timed "$OURS" "$ROOT" "$names" "$n" "$mode")
+    # The command line end to end: reading the names, printing every path.
+    head -n "$n" "$names" >"$TMP/names"
+    cliflags=()
+    [[ $mode == fuzzy ]] && cliflags=(--fuzzy)
+    cli=$(timed "$CLI" "${cliflags[@]}" --names "$TMP/names" "$ROOT")
     "$OURS" "$ROOT" "$names" "$n" "$mode" "$TMP/ours" >/dev/null
     sort -u "$TMP/ours" >"$TMP/ours.s"
     rows=$(wc -l <"$TMP/ours")
@@ -106,11 +112,12 @@ for mode in exact fuzzy; do
     else
       agree+="fd=skipped"
     fi
-    printf "$FMT" "$mode" "$n" "$ours" "$(ratio "$ours" "$floor")" "${findt:--}" \
+    printf "$FMT" "$mode" "$n" "$ours" "$cli" "$(ratio "$ours" "$floor")" "${findt:--}" \
       "$(ratio "$findt" "$ours")" "${fdt:--}" "$(ratio "$fdt" "$ours")" "$rows" "$agree"
   done
 done
 echo
+echo "cli/s: quorvel-find on the same names, paths printed to a discarded standard output."
 echo "floor_x: ours / floor walker (targets: exact <= 1.3, fuzzy <= 2). find/ours, fd/ours: how"
 echo "many times longer the peer took. Skipped: find above $FIND_MAX_N names (FIND_MAX_N),"
 echo "fdfind above $FD_MAX_N exact / $FD_FUZZY_MAX_N fuzzy names (FD_FUZZY_MAX_N; one regex argument"

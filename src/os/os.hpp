@@ -173,6 +173,19 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes,
 // itself ("/"); "." when the program file cannot be found.
 std::string programFolder();
 
+// Where config.ini and the report live. The program's folder when a config.ini already stands
+// there or the folder can be written (a program run from where it was unpacked); else, for an
+// installed program, quorvel/ under configHome ($XDG_CONFIG_HOME), or under home/.config when
+// configHome is empty or not absolute, created when missing. The program's folder again when no
+// other folder can be made: a settings write there fails and says so.
+std::string settingsFolder(const std::string& programFolder, std::string_view configHome,
+                           std::string_view home);
+// The same, for this process: its program folder and environment.
+std::string settingsFolder();
+
+// True when the standard error stream is a terminal a person watches.
+bool standardErrorIsTerminal();
+
 // ---- Ending on request -----------------------------------------------------------------------
 
 // From here on, the requests to end that a session sends (terminate, interrupt, hang-up) only
