@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -960,4 +961,72 @@ TEST_F(FakeOpener, PassesTheUrlAsTheOnlyArgument) {
 TEST_F(FakeOpener, FalseWhenNoOpenerExists) {
   ::setenv("PATH", tree_.path("empty").c_str(), 1);
   EXPECT_FALSE(openWithDesktop("/tmp"));
+}
+
+namespace {
+
+// Runs fn as a user without root's right to write anywhere (nobody, when the tests run as
+// root), in a child process, and returns its answer.
+std::string asOrdinaryUser(const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    const std::string answer = fn();
+    const bool whole =
+        ::write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(whole ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "the child failed";
+}
+
+}  // namespace
+
+TEST(SettingsFolder, PortableBesideTheProgramElseTheUsersConfigurationFolder) {
+  TempTree t;
+  fs::permissions(t.path(), fs::perms::all);  // the ordinary user makes its folders here
+  const std::string writable = t.path("unpacked");
+  const std::string installed = t.path("usr/bin");
+  const std::string keptPortable = t.path("opt/quorvel");
+  fs::create_directories(writable);
+  fs::create_directories(installed);
+  t.write("opt/quorvel/config.ini", "[x]\n");
+  t.write("a-file", "");
+  for (const auto& p : {writable, t.path("opt"), keptPortable, t.path("usr"), installed})
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(writable, fs::perms::all);
+  const std::string home = t.path("home");
+  struct Case {
+    std::string program, configHome, home, expected;
+  };
+  const Case cases[] = {
+      {writable, t.path("xdg"), home, writable},
+      {keptPortable, t.path("xdg"), home, keptPortable},
+      {installed, t.path("xdg"), home, t.path("xdg/quorvel")},
+      {installed, "", home, home + "/.config/quorvel"},
+      {installed, "relative/xdg", home, home + "/.config/quorvel"},
+      {installed, "", "", installed},
+      {installed, t.path("a-file/xdg"), home, installed},  // nowhere to make it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " | " + c.configHome + " | " + c.home);
+    const std::string got = asOrdinaryUser(
+        [&c] { return quorvel::os::settingsFolder(c.program, c.configHome, c.home); });
+    EXPECT_EQ(got, c.expected);
+    if (c.expected != c.program) {
+      EXPECT_TRUE(fs::is_directory(c.expected));
+    }
+  }
 }
