@@ -10,6 +10,7 @@ case "$what" in
   run) packages+=(libgl-dev) ;;
   test) packages+=(libgl-dev) ;;
   bench) packages+=(libgl-dev fd-find findutils) ;;
+  package) packages+=(libgl-dev dpkg-dev file desktop-file-utils appstream) ;;
 esac
 
 missing=()

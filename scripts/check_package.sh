@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the package, checks what it holds, then starts the program from an unpacked copy as an
+# unprivileged user, twice, and checks that its settings live in that user's XDG folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(bash scripts/package.sh | tail -n 1)
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for f in ./usr/bin/quorvel ./usr/bin/quorvel-find ./usr/share/applications/quorvel.desktop \
+  ./usr/share/icons/hicolor/scalable/apps/quorvel.svg \
+  ./usr/share/icons/hicolor/256x256/apps/quorvel.png \
+  ./usr/share/metainfo/io.github.quorvel.Quorvel.metainfo.xml \
+  ./usr/share/man/man1/quorvel-find.1; do
+  grep -qxF "$f" <<<"$contents" || fail "missing $f"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in fonts-wqy-microhei libqt6widgets6 libc6; do
+  grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
+done
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/quorvel.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.quorvel.Quorvel.metainfo.xml" >/dev/null
+file "$root/usr/share/icons/hicolor/256x256/apps/quorvel.png" | grep -q '256 x 256' || fail "icon size"
+"$root/usr/bin/quorvel-find" --version | grep -q '^quorvel-find ' || fail "quorvel-find --version"
+
+# The program folder read-only, as an installed one is; the user's home its own.
+chmod -R a+rX,a-w "$root/usr"
+chmod 755 "$root"
+user=nobody
+home=$root/home
+mkdir -p "$home"
+if [[ $(id -u) -eq 0 ]]; then chown "$user" "$home"; as=(setpriv --reuid="$user" --regid=nogroup --clear-groups); else as=(); fi
+start() {  # the window, ended as closing it does once it is up
+  "${as[@]}" env -i HOME="$home" XDG_CONFIG_HOME= QT_QPA_PLATFORM=offscreen PATH=/usr/bin:/bin \
+    timeout -s TERM -k 20 5 "$root/usr/bin/quorvel" || true
+}
+# An idle start writes no setting (they are written as a control changes), so what is checked
+# is where they would go: the XDG folder is made, and nothing is written beside the program.
+start
+[[ -d $home/.config/quorvel ]] || fail "no XDG settings folder after one start"
+[[ ! -e $root/usr/bin/config.ini ]] || fail "settings beside an installed program"
+start
+[[ -d $home/.config/quorvel ]] || fail "the XDG settings folder is gone after a second start"
+echo "check_package: ok ($deb)"
