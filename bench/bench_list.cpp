@@ -157,19 +157,19 @@ int runWindow(int rows, form::qt::Runtime& runtime) {
     QApplication::sendEvent(view, &copy);
     copyMs = call.elapsed();
   });
-  QTimer copied;
-  QObject::connect(&copied, &QTimer::timeout, [&] {
-    if (QGuiApplication::clipboard()->text() != QStringLiteral("before")) QApplication::quit();
+  // Reading the clipboard meanwhile would time the reader: only its change is watched.
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+    if (untilCopied.isValid()) QTimer::singleShot(50, [] { QApplication::quit(); });
   });
-  copied.start(10);
   QApplication::exec();
+  const qint64 seconds = untilCopied.elapsed();
   const qsizetype lines = QGuiApplication::clipboard()->text().count(u'\n') + 1;
   std::printf(
       "select_all_and_copy rows=%d selected=%zu copied_lines=%lld select_ms=%lld copy_ms=%lld "
       "seconds_until_on_clipboard=%.2f worst_busy_ms=%lld\n",
       rows, window->listSelectedRows(ui::超级列表框1).size(), static_cast<long long>(lines),
-      static_cast<long long>(selectMs), static_cast<long long>(copyMs),
-      untilCopied.elapsed() / 1000.0, static_cast<long long>(keys.worst));
+      static_cast<long long>(selectMs), static_cast<long long>(copyMs), seconds / 1000.0,
+      static_cast<long long>(keys.worst));
   return 0;
 }
 
