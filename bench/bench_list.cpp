@@ -1,7 +1,9 @@
 // The result list under a flood: a worker posts a million rows (and a progress caption after
 // every few) through the window-thread channel into the real list view while the window thread
 // runs its event loop. Measures the longest stretch the window thread was busy (the gap between
-// ticks of a 5 ms timer) and the memory each row costs beyond its path's bytes.
+// ticks of a 5 ms timer) and the memory each row costs beyond its path's bytes. Then selects
+// every row and copies them with the list's keys, and measures the same stretch until the paths
+// are on the clipboard.
 //
 //   bench_list [rows]             the real window, fed through the channel
 //   bench_list [rows] table|tree  a bare QTableView or QTreeView over the same model, fed on the
@@ -10,8 +12,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -118,6 +122,7 @@ int runWindow(int rows, form::qt::Runtime& runtime) {
   });
   poll.start(10);
   QApplication::exec();
+  poll.stop();
   producer.join();
   const qint64 elapsed = total.elapsed();
   // Paint the end of the list, as a user scrolling there would.
@@ -133,6 +138,38 @@ int runWindow(int rows, form::qt::Runtime& runtime) {
       batches.empty() ? 0 : batches[batches.size() / 2],
       static_cast<double>(window->listRows(ui::超级列表框1).overheadBytes()) / rows,
       static_cast<double>(after - before - static_cast<long>(pathBytes)) / rows);
+
+  // Ctrl+A, then Ctrl+C, as the user presses them, until the clipboard holds every path.
+  view->setFocus();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  GapMeter keys;
+  keys.start();
+  QElapsedTimer untilCopied;
+  qint64 selectMs = 0, copyMs = 0;
+  QTimer::singleShot(20, [&] {
+    untilCopied.start();
+    QElapsedTimer call;
+    call.start();
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(view, &selectAll);
+    selectMs = call.restart();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(view, &copy);
+    copyMs = call.elapsed();
+  });
+  // Reading the clipboard meanwhile would time the reader: only its change is watched.
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+    if (untilCopied.isValid()) QTimer::singleShot(50, [] { QApplication::quit(); });
+  });
+  QApplication::exec();
+  const qint64 seconds = untilCopied.elapsed();
+  const qsizetype lines = QGuiApplication::clipboard()->text().count(u'\n') + 1;
+  std::printf(
+      "select_all_and_copy rows=%d selected=%zu copied_lines=%lld select_ms=%lld copy_ms=%lld "
+      "seconds_until_on_clipboard=%.2f worst_busy_ms=%lld\n",
+      rows, window->listSelectedRows(ui::超级列表框1).size(), static_cast<long long>(lines),
+      static_cast<long long>(selectMs), static_cast<long long>(copyMs), seconds / 1000.0,
+      static_cast<long long>(keys.worst));
   return 0;
 }
 

@@ -23,6 +23,7 @@
 
 #include "form/channel.hpp"
 #include "form/qt/qt_runtime.hpp"
+#include "qt_drops.hpp"
 #include "ui/layout.hpp"
 
 namespace quorvel::form {
@@ -620,6 +621,175 @@ TEST_F(FormQt, DoubleAndRightClicksAlsoOnEmptySpace) {
                                          {超级列表框1, Event::DoubleClick},
                                          {超级列表框1, Event::RightClick},
                                          {超级列表框1, Event::RightClick}}));
+}
+
+// Rows as the desktop takes them: file URLs with every byte of the name kept, and the paths as
+// text.
+struct Offered {
+  QByteArray uris;
+  QByteArray copied;
+  QString text;
+};
+Offered offered(const QMimeData& data) {
+  return {data.data("text/uri-list"), data.data("x-special/gnome-copied-files"), data.text()};
+}
+
+TEST_F(FormQt, ListDragsItsSelectedRowsOutAsFilesCopiedOrLinkedNeverMoved) {
+  appendRows({"/a/0 1.jpg", "/a/\xff\xfe.jpg", "/a/%#?.jpg", "/a/3.jpg"});
+  ASSERT_TRUE(list()->dragEnabled());
+  EXPECT_EQ(list()->dragDropMode(), QAbstractItemView::DragOnly);
+  EXPECT_EQ(list()->model()->supportedDragActions(), Qt::CopyAction | Qt::LinkAction);
+  EXPECT_TRUE(list()->model()->flags(list()->model()->index(0, 0)) & Qt::ItemIsDragEnabled);
+  EXPECT_FALSE(list()->acceptDrops());
+
+  // Selected in another order than the list's: the drag still lists them in the list's order.
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCenter(2));
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(0));
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(1));
+  std::unique_ptr<QMimeData> data(
+      list()->model()->mimeData(list()->selectionModel()->selectedIndexes()));
+  ASSERT_NE(data, nullptr);
+  const Offered o = offered(*data);
+  EXPECT_EQ(o.uris, "file:///a/0%201.jpg\r\nfile:///a/%FF%FE.jpg\r\nfile:///a/%25%23%3F.jpg\r\n");
+  EXPECT_EQ(o.copied, "copy\nfile:///a/0%201.jpg\nfile:///a/%FF%FE.jpg\nfile:///a/%25%23%3F.jpg");
+  EXPECT_EQ(o.text, QString::fromUtf8("/a/0 1.jpg\n/a/\xff\xfe.jpg\n/a/%#?.jpg"));
+  // What a file manager reads back names the very same bytes.
+  ASSERT_EQ(data->urls().size(), 3);
+  EXPECT_EQ(data->urls()[1].toEncoded(), "file:///a/%FF%FE.jpg");
+  EXPECT_TRUE(raised.empty());
+}
+
+TEST_F(FormQt, ListKeysSelectAllCopyPathsAndOpenWithEnter) {
+  appendRows({"/a/0.jpg", "/b/\xff.jpg", "/c/2 x.jpg"});
+  list()->setFocus();
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCenter(1));
+
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* one = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(offered(*one).text, QString::fromUtf8("/b/\xff.jpg"));
+  EXPECT_EQ(offered(*one).uris, "file:///b/%FF.jpg\r\n");
+
+  QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(window->listSelectedRows(超级列表框1), (std::vector<int>{0, 1, 2}));
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* all = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(offered(*all).text, QString::fromUtf8("/a/0.jpg\n/b/\xff.jpg\n/c/2 x.jpg"));
+  EXPECT_EQ(offered(*all).uris, "file:///a/0.jpg\r\nfile:///b/%FF.jpg\r\nfile:///c/2%20x.jpg\r\n");
+  EXPECT_EQ(offered(*all).copied, "copy\nfile:///a/0.jpg\nfile:///b/%FF.jpg\nfile:///c/2%20x.jpg");
+  EXPECT_TRUE(raised.empty());
+
+  // Enter, on either keyboard, is a double-click; with a modifier it is not.
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool opens;
+  };
+  const Press presses[] = {{Qt::Key_Return, Qt::NoModifier, true},
+                           {Qt::Key_Enter, Qt::KeypadModifier, true},
+                           {Qt::Key_Return, Qt::ControlModifier, false}};
+  for (const Press& p : presses) {
+    raised.clear();
+    QTest::keyClick(list(), p.key, p.modifiers);
+    const std::vector<Raised> opened{{超级列表框1, Event::DoubleClick}};
+    EXPECT_EQ(raised, p.opens ? opened : std::vector<Raised>{}) << p.key;
+  }
+}
+
+TEST_F(FormQt, ALargeCopyLandsOnTheClipboardLaterAndALaterCopyWins) {
+  constexpr int kRows = 50'000;
+  RowBatch batch;
+  for (int i = 0; i < kRows; ++i) batch.add("/big/" + std::to_string(i), 0);
+  window->listAppend(超级列表框1, std::move(batch));
+  list()->setFocus();
+  QGuiApplication::clipboard()->setText("before");
+  QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  const auto lines = [] { return QGuiApplication::clipboard()->text().split('\n'); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (lines().size() != kRows && std::chrono::steady_clock::now() < deadline) QTest::qWait(10);
+  const QStringList got = lines();
+  ASSERT_EQ(got.size(), kRows);
+  EXPECT_EQ(got.front(), "/big/0");
+  EXPECT_EQ(got.back(), "/big/49999");
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(data->data("text/uri-list").endsWith("file:///big/49999\r\n"));
+
+  // A small copy made while a large one is still being made is the one that stays.
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "/big/0");
+  QTest::qWait(200);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "/big/0");
+}
+
+TEST_F(FormQt, DroppedFilesReachTheHandlerWholeOrAreRefused) {
+  std::vector<std::vector<std::string>> asked, taken;
+  bool takes = true;
+  DropHandler handler{[&](const std::vector<std::string>& paths) {
+                        asked.push_back(paths);
+                        return paths.size() == 1;
+                      },
+                      [&](const std::vector<std::string>& paths) {
+                        taken.push_back(paths);
+                        return takes;
+                      }};
+  window->onDrop(编辑框_搜索路径, handler);
+  window->onDrop(编辑框_文件名, handler);
+  EXPECT_THROW(window->onDrop(按钮_搜索路径, handler), std::invalid_argument);
+  EXPECT_THROW(window->onDrop(超级列表框1, handler), std::invalid_argument);
+
+  const std::string odd = "/d/\xc4\xe3 %#";
+  struct Case {
+    const char* what;
+    QByteArray uris;
+    Qt::DropActions offered;
+    bool handlerTakes;
+    testing::DropOutcome expected;
+    std::vector<std::vector<std::string>> taken;
+  };
+  const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  const Case cases[] = {
+      {"one local path, exact bytes", testing::uriList({odd}), all, true, {true, true}, {{odd}}},
+      {"a localhost URL", "file://localhost/x\r\n", all, true, {true, true}, {{"/x"}}},
+      {"refused by the handler", testing::uriList({"/a", "/b"}), all, true, {false, false}, {}},
+      {"refused when it lands", testing::uriList({"/a"}), all, false, {true, false}, {{"/a"}}},
+      {"another host", "file://server/x\r\n", all, true, {false, false}, {}},
+      {"another scheme", "https://example.org/x\r\n", all, true, {false, false}, {}},
+      {"a local and a remote",
+       testing::uriList({"/a"}) + "sftp://h/b\r\n",
+       all,
+       true,
+       {false, false},
+       {}},
+      {"only a move offered", testing::uriList({"/a"}), Qt::MoveAction, true, {false, false}, {}},
+  };
+  for (const ControlId box : {编辑框_搜索路径, 编辑框_文件名}) {
+    for (const Case& c : cases) {
+      taken.clear();
+      takes = c.handlerTakes;
+      const std::string before = window->content(box);
+      QMimeData data;
+      data.setData("text/uri-list", c.uris);
+      data.setText("not inserted");  // files never reach the box as text
+      raised.clear();
+      const auto outcome = testing::dropOn(w(box), data, c.offered);
+      EXPECT_EQ(outcome.entered, c.expected.entered) << c.what << " " << box;
+      EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what << " " << box;
+      EXPECT_EQ(taken, c.taken) << c.what << " " << box;
+      EXPECT_EQ(window->content(box), before) << c.what << " " << box;
+      EXPECT_TRUE(raised.empty()) << c.what << " " << box;
+    }
+  }
+  // Text without files is still the box's own drop.
+  QMimeData text;
+  text.setText("typed");
+  asked.clear();
+  EXPECT_TRUE(testing::dropOn(w(编辑框_搜索路径), text).entered);
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(FormQt, ChosenComesAfterThePopupHandlerReturned) {

@@ -73,6 +73,21 @@ TEST_F(Actions, DoubleClickOpensTheFirstSelectedRowAndNothingWithoutOne) {
   EXPECT_EQ(shell.opened[0], rows()[0]);  // the upper selected row, bytes as listed
 }
 
+TEST_F(Actions, EnterOpensTheFirstSelectedRowAsADoubleClickDoes) {
+  writeBytes(tree.path / "a.txt", "");
+  writeBytes(tree.path / "b.txt", "");
+  runSearch("*.txt", true);
+  ASSERT_EQ(rows().size(), 2u);
+  list()->setFocus();
+  selectRows({});
+  QTest::keyClick(list(), Qt::Key_Return);
+  EXPECT_TRUE(shell.opened.empty());
+  selectRows({1});
+  QTest::keyClick(list(), Qt::Key_Return);
+  QTest::keyClick(list(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{rows()[1], rows()[1]}));
+}
+
 TEST_F(Actions, NamesThatAreNotTextReachTheDesktopAsTheirOwnBytes) {
   const std::string name = "bad\xff\xfe name\n-x.txt";
   writeBytes(tree.path / name, "");

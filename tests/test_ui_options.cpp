@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include "qt_drops.hpp"
 #include "settings/settings.hpp"
 #include "ui_support.hpp"
 
@@ -165,6 +166,82 @@ TEST_F(Options, FolderChoiceFillsTheBoxAndKeepsItOnCancel) {
   EXPECT_EQ(setting("保存路径"), "/data");
   for (const auto& title : shell.folderTitles) EXPECT_EQ(title, "选择目录");
   EXPECT_EQ(shell.folderTitles.size(), 4u);
+}
+
+TEST_F(Options, ADroppedFolderOrFileFillsAPathBoxAsTheDialogDoesAndSaves) {
+  const TempDir tree;
+  const std::string folder = tree / "\xc4\xe3 %#";  // GBK bytes, not UTF-8
+  writeBytes(folder + "/a.txt", "a");
+  fs::create_symlink(folder, tree / "link");
+  fs::create_directories(tree / "empty");
+  start();
+  struct Drop {
+    Id box;
+    std::vector<std::string> paths;
+    std::string filled;  // empty: refused, the box and its saved value unchanged
+  };
+  const Drop drops[] = {
+      {编辑框_搜索路径, {folder}, folder},
+      {编辑框_保存路径, {folder + "/a.txt"}, folder},  // a file: its folder
+      {编辑框_保存路径, {folder + "/"}, folder},       // trimmed as the dialog's answer is
+      {编辑框_搜索路径, {"/"}, "/"},                   // the root stays the root
+      {编辑框_搜索路径, {tree / "link"}, tree / "link"},
+      {编辑框_保存路径, {tree / "missing"}, ""},
+      {编辑框_保存路径, {tree / "empty", folder}, ""},  // which one? none
+      {编辑框_搜索路径, {"/dev/null"}, ""},             // neither file nor folder
+  };
+  for (const Drop& d : drops) {
+    const std::string key = d.box == 编辑框_搜索路径 ? "搜索路径" : "保存路径";
+    const std::string before = w().content(d.box);
+    const auto outcome = dropFiles(widget(d.box), d.paths);
+    EXPECT_EQ(outcome.entered, !d.filled.empty()) << d.paths.front();
+    EXPECT_EQ(outcome.dropped, !d.filled.empty()) << d.paths.front();
+    const std::string now = d.filled.empty() ? before : d.filled;
+    EXPECT_EQ(w().content(d.box), now) << d.paths.front();
+    EXPECT_EQ(setting(key), now) << d.paths.front();
+  }
+  // The save folder the searches read follows the box at once, as after the dialog.
+  dropFiles(widget(编辑框_保存路径), {tree / "empty"});
+  w().setContent(编辑框_搜索路径, folder);
+  w().setContent(编辑框_文件名, "a");
+  search();
+  EXPECT_EQ(readBytes(tree / "empty/a.txt"), "a");
+  expectInvariants();
+}
+
+TEST_F(Options, DroppedTextFilesAddTheirLinesToTheNamesWholeOrNotAtAll) {
+  const TempDir files;
+  writeBytes(files / "crlf.txt",
+             "\xEF\xBB\xBF"
+             "a.jpg\r\n\r\n  \r\nb c.txt\r\n");
+  writeBytes(files / "lf.txt", "你\nlast");
+  writeBytes(files / "blank.txt", "\r\n \n");
+  writeBytes(files / "binary.dat", std::string("PK\0\3", 4));
+  fs::create_directories(files / "folder");
+  start();
+  struct Drop {
+    std::string before;
+    std::vector<std::string> paths;
+    std::optional<std::string> after;  // none: refused, the box unchanged
+  };
+  const Drop drops[] = {
+      {"", {files / "crlf.txt"}, "a.jpg\r\nb c.txt\r\n"},
+      {"x", {files / "lf.txt"}, "x\r\n你\r\nlast\r\n"},
+      {"x\r\n", {files / "lf.txt", files / "crlf.txt"}, "x\r\n你\r\nlast\r\na.jpg\r\nb c.txt\r\n"},
+      {"x", {files / "binary.dat"}, std::nullopt},
+      {"x", {files / "crlf.txt", files / "binary.dat"}, std::nullopt},
+      {"x", {files / "crlf.txt", files / "folder"}, std::nullopt},
+      {"x", {files / "missing.txt"}, std::nullopt},
+      {"x", {files / "blank.txt"}, std::nullopt},
+  };
+  for (const Drop& d : drops) {
+    w().setContent(编辑框_文件名, d.before);
+    const auto outcome = dropFiles(widget(编辑框_文件名), d.paths);
+    EXPECT_EQ(outcome.dropped, d.after.has_value()) << d.paths.back();
+    EXPECT_EQ(w().content(编辑框_文件名), d.after.value_or(d.before)) << d.paths.back();
+  }
+  // Refused while it hovers when something is not even a file.
+  EXPECT_FALSE(dropFiles(widget(编辑框_文件名), {files / "folder"}).entered);
 }
 
 TEST_F(Options, FoldersNamedInOtherBytesThanUtf8SurviveAStartASearchAndACopy) {

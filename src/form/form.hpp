@@ -84,12 +84,23 @@ struct Point {
   int x = 0, y = 0;
 };
 
+// Files and folders dropped on a control from the desktop, as their local paths' exact bytes.
+// The handlers decide what a drop means: accepts answers while the drag hovers (so it must be
+// cheap), take applies the drop when it lands. Either answering false refuses the whole drop and
+// changes nothing; a drop that names anything but local paths is refused without asking.
+struct DropHandler {
+  std::function<bool(const std::vector<std::string>& paths)> accepts;
+  std::function<bool(const std::vector<std::string>& paths)> take;
+};
+
 // The main window as the handlers use it. All calls on the window thread.
 class Window {
  public:
   virtual ~Window() = default;
 
   virtual void on(ControlId id, Event event, std::function<void()> handler) = 0;
+  // Edit boxes: takes dropped files through the handler. Without one, such a drop is refused.
+  virtual void onDrop(ControlId id, DropHandler handler) = 0;
   // Raises Created, then shows the window centred on the screen.
   virtual void open() = 0;
   virtual void close() = 0;

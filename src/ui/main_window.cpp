@@ -1,6 +1,8 @@
 #include "ui/main_window.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -155,10 +157,89 @@ void MainWindow::State::chooseFolder(Id box) {
   auto chosen = shell.chooseFolder("选择目录");
   // Cancelling keeps the folder the box already holds.
   if (!chosen) return;
-  std::string path = std::move(*chosen);
+  fillFolder(box, std::move(*chosen));
+}
+
+// The content write raises the box's content-changed handler, which saves it.
+void MainWindow::State::fillFolder(Id box, std::string path) {
   // A drive root comes back with its separator; the file-system root "/" is kept as it is.
   if (path.size() > 1 && path.back() == os::kPathSeparator) path.pop_back();
   window.setContent(box, path);
+}
+
+// ---- Drops ---------------------------------------------------------------------------------
+
+namespace {
+
+// The folder a dropped path stands for: itself, or the folder holding a file; none for more
+// than one path or for what is neither.
+std::optional<std::string> droppedFolder(const std::vector<std::string>& paths) {
+  if (paths.size() != 1) return std::nullopt;
+  const std::string& path = paths.front();
+  const auto stamp = os::stampFollowing(path);
+  if (!stamp) return std::nullopt;
+  if (stamp->folder) return path;
+  if (!stamp->regular) return std::nullopt;
+  const std::size_t cut = path.find_last_of(os::kPathSeparator);
+  if (cut == std::string::npos) return std::nullopt;
+  return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+bool allRegularFiles(const std::vector<std::string>& paths) {
+  return std::all_of(paths.begin(), paths.end(), [](const std::string& path) {
+    const auto stamp = os::stampFollowing(path);
+    return stamp && stamp->regular;
+  });
+}
+
+// Each line of a text file, without its line end, blank lines left out; none when the file
+// cannot be read or is not text (a NUL byte).
+std::optional<std::vector<std::string>> textLines(const std::string& path) {
+  auto bytes = os::readFile(path);
+  if (!bytes || bytes->find('\0') != std::string::npos) return std::nullopt;
+  std::string_view rest = *bytes;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);  // a UTF-8 mark, not a name
+  std::vector<std::string> lines;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!text::isBlankLine(line)) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+form::DropHandler MainWindow::State::folderDrops(Id box) {
+  return {[](const std::vector<std::string>& paths) { return droppedFolder(paths).has_value(); },
+          [this, box](const std::vector<std::string>& paths) {
+            auto folder = droppedFolder(paths);
+            if (!folder) return false;
+            fillFolder(box, std::move(*folder));
+            return true;
+          }};
+}
+
+// Lines of every file are read before anything is written, so a drop lands whole or not at all.
+form::DropHandler MainWindow::State::namesDrops() {
+  return {allRegularFiles, [this](const std::vector<std::string>& paths) {
+            std::string added;
+            for (const std::string& path : paths) {
+              auto lines = textLines(path);
+              if (!lines) return false;
+              for (const std::string& line : *lines) {
+                added += line;
+                added += "\r\n";
+              }
+            }
+            if (added.empty()) return false;  // nothing to add: the drop is refused
+            std::string names = window.content(编辑框_文件名);
+            if (!names.empty() && !names.ends_with("\r\n")) names += "\r\n";
+            window.setContent(编辑框_文件名, names + added);
+            return true;
+          }};
 }
 
 // ---- Search request ------------------------------------------------------------------------
@@ -285,6 +366,9 @@ MainWindow::MainWindow(form::Window& window, form::Shell& shell, Environment env
   });
   w.on(按钮_搜索路径, form::Event::Clicked, [&s] { s.chooseFolder(编辑框_搜索路径); });
   w.on(按钮_保存路径, form::Event::Clicked, [&s] { s.chooseFolder(编辑框_保存路径); });
+  w.onDrop(编辑框_搜索路径, s.folderDrops(编辑框_搜索路径));
+  w.onDrop(编辑框_保存路径, s.folderDrops(编辑框_保存路径));
+  w.onDrop(编辑框_文件名, s.namesDrops());
   w.on(透明标签1, form::Event::LeftButtonDown, [&s] { s.window.setShown(透明标签1, false); });
 
   w.on(按钮_立即搜索, form::Event::Clicked, [&s] { s.onSearch(); });

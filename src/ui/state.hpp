@@ -90,6 +90,10 @@ struct MainWindow::State {
   void onTick();
   void onSearchFinished(std::uint64_t generation, const search::CopyCounts& copies);
   void chooseFolder(Id box);
+  void fillFolder(Id box, std::string path);
+  // Dropped files: a folder (or a file's folder) into a path box, text files into the names.
+  form::DropHandler folderDrops(Id box);
+  form::DropHandler namesDrops();
 
   void onOpenFile();
   void onRightClick();

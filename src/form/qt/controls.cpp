@@ -18,6 +18,10 @@
 
 namespace quorvel::form::qt {
 
+void Control::takeDrops(DropHandler) {
+  throw std::invalid_argument("this control takes no drops");
+}
+
 bool WidgetControl::disabled() const {
   return !widget_->isEnabled();
 }
@@ -56,6 +60,10 @@ void Edit::setCaption(std::string_view text) {
   box_->write(text);
 }
 
+void Edit::takeDrops(DropHandler handler) {
+  new FileDrops(box_, std::move(handler));
+}
+
 MultiEdit::MultiEdit(const ControlSpec& spec, QWidget* parent, Raise raise)
     : WidgetControl(spec, new NamesBox(parent)),
       box_(static_cast<QPlainTextEdit*>(widget())),
@@ -86,6 +94,11 @@ void MultiEdit::setContent(std::string_view text) {
 void MultiEdit::setCaption(std::string_view text) {
   const QSignalBlocker quiet(box_);
   box_->setPlainText(linesToQt(text));
+}
+
+// A scroll area gets its drag events on the viewport.
+void MultiEdit::takeDrops(DropHandler handler) {
+  new FileDrops(box_->viewport(), std::move(handler));
 }
 
 ButtonControl::ButtonControl(const ControlSpec& spec, QAbstractButton* button)
@@ -198,6 +211,9 @@ ListView::ListView(const ControlSpec& spec, QWidget* parent, Raise raise)
   view_->setWordWrap(false);
   view_->setSortingEnabled(false);
   view_->setCornerButtonEnabled(false);
+  view_->setDragEnabled(true);
+  view_->setDragDropMode(QAbstractItemView::DragOnly);
+  view_->setDefaultDropAction(Qt::CopyAction);
   view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   QHeaderView* rowsHeader = view_->verticalHeader();
   rowsHeader->hide();

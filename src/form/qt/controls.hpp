@@ -55,6 +55,8 @@ class Control {
   virtual void setDisabled(bool) {}
   virtual bool shown() const { return false; }
   virtual void setShown(bool) {}
+  // Dropped files go to the handler. Only the edit boxes take them.
+  virtual void takeDrops(DropHandler handler);
 
  private:
   ControlSpec spec_;
@@ -84,6 +86,7 @@ class Edit final : public WidgetControl {
   void setContent(std::string_view text) override;
   std::string caption() const override { return content(); }
   void setCaption(std::string_view text) override;
+  void takeDrops(DropHandler handler) override;
 
  private:
   LineBox* box_;
@@ -98,6 +101,7 @@ class MultiEdit final : public WidgetControl {
   void setContent(std::string_view text) override;
   std::string caption() const override { return content(); }
   void setCaption(std::string_view text) override;
+  void takeDrops(DropHandler handler) override;
 
  private:
   QPlainTextEdit* box_;
@@ -176,7 +180,8 @@ class Frame final : public WidgetControl {
   Frame(const ControlSpec& spec, QWidget* parent);
 };
 
-// The result list: a model over the rows, never one widget per row.
+// The result list: a model over the rows, never one widget per row. Its rows drag out as files,
+// copied or linked, never moved.
 class ListView final : public WidgetControl {
  public:
   ListView(const ControlSpec& spec, QWidget* parent, Raise raise);

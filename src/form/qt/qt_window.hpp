@@ -25,6 +25,9 @@ class QtWindow final : public Window {
   ~QtWindow() override;
 
   void on(ControlId id, Event event, std::function<void()> handler) override;
+  void onDrop(ControlId id, DropHandler handler) override {
+    control(id).takeDrops(std::move(handler));
+  }
   void open() override;
   void close() override;
 

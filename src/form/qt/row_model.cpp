@@ -1,6 +1,11 @@
 #include "form/qt/row_model.hpp"
 
+#include <QMimeData>
+#include <algorithm>
 #include <climits>
+#include <vector>
+
+#include "form/qt/transfer.hpp"
 
 namespace quorvel::form::qt {
 
@@ -41,7 +46,32 @@ QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role
 
 Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+         Qt::ItemNeverHasChildren;
+}
+
+QStringList RowModel::mimeTypes() const {
+  return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"),
+          QStringLiteral("text/plain")};
+}
+
+QMimeData* RowModel::mimeData(const QModelIndexList& indexes) const {
+  std::vector<int> picked;
+  picked.reserve(static_cast<std::size_t>(indexes.size()));
+  for (const QModelIndex& index : indexes) {
+    if (index.isValid() && index.row() < rowCount()) picked.push_back(index.row());
+  }
+  if (picked.empty()) return nullptr;
+  // In list order, whatever order the selection was made in.
+  std::sort(picked.begin(), picked.end());
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+  RowBatch paths;
+  for (const int row : picked) paths.add(rows_.text(static_cast<std::size_t>(row)), 0);
+  return toMimeData(*pathsPayload(paths));
+}
+
+Qt::DropActions RowModel::supportedDragActions() const {
+  return Qt::CopyAction | Qt::LinkAction;
 }
 
 void RowModel::append(const RowBatch& rows) {

@@ -1,5 +1,9 @@
 #include "form/qt/widgets.hpp"
 
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -13,6 +17,8 @@
 #include <utility>
 
 #include "form/qt/qt_text.hpp"
+#include "form/qt/row_model.hpp"
+#include "form/qt/transfer.hpp"
 
 namespace quorvel::form::qt {
 namespace {
@@ -114,11 +120,102 @@ void FrameBox::paintEvent(QPaintEvent*) {
   painter.drawRect(0, 0, width() - 1, height() - 1);
 }
 
+FileDrops::FileDrops(QWidget* target, DropHandler handler)
+    : QObject(target), handler_(std::move(handler)) {
+  target->setAcceptDrops(true);
+  target->installEventFilter(this);
+}
+
+bool FileDrops::eventFilter(QObject*, QEvent* e) {
+  const QEvent::Type type = e->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  auto* drop = static_cast<QDropEvent*>(e);
+  const QMimeData* data = drop->mimeData();
+  if (data == nullptr || !data->hasUrls()) return false;  // text: the box's own business
+  // Files never fall through to the box, which would insert their URLs as text.
+  const auto paths = localPaths(*data);
+  const bool offered = (drop->possibleActions() & Qt::CopyAction) != 0;
+  bool taken = offered && paths && handler_.accepts && handler_.accepts(*paths);
+  if (taken && type == QEvent::Drop) taken = handler_.take && handler_.take(*paths);
+  if (taken) {
+    // The originals stay where they are, whatever the source proposed.
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+  } else {
+    drop->setDropAction(Qt::IgnoreAction);
+    drop->ignore();
+  }
+  return true;
+}
+
 ResultView::ResultView(QWidget* parent, std::function<void()> onDoubleClick,
                        std::function<void()> onRightClick)
     : QTableView(parent),
       onDoubleClick_(std::move(onDoubleClick)),
       onRightClick_(std::move(onRightClick)) {}
+
+// The copier posts to this view: it must be done before the view goes.
+ResultView::~ResultView() {
+  copier_ = {};
+}
+
+void ResultView::copySelection() {
+  // Up to this many rows are made ready at once: a blink even for long paths.
+  constexpr std::size_t kAtOnce = 20'000;
+  const auto* rows = dynamic_cast<const RowModel*>(model());
+  if (rows == nullptr) return;
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    ranges.emplace_back(range.top(), range.bottom());
+  }
+  if (ranges.empty()) return;
+  std::sort(ranges.begin(), ranges.end());
+  RowBatch paths;
+  int next = 0;  // rows before it are taken already
+  for (auto [top, bottom] : ranges) {
+    for (int row = std::max(top, next); row <= bottom; ++row) {
+      paths.add(rows->rows().text(static_cast<std::size_t>(row)), 0);
+    }
+    next = std::max(next, bottom + 1);
+  }
+
+  const std::uint64_t copy = ++copies_;
+  copier_ = {};  // an older copy still being made is dropped
+  if (paths.size() <= kAtOnce) {
+    QGuiApplication::clipboard()->setMimeData(toMimeData(*pathsPayload(paths)));
+    return;
+  }
+  copier_ = std::jthread([this, copy, paths = std::move(paths)](std::stop_token stop) {
+    auto payload = pathsPayload(paths, stop);
+    if (!payload) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy, payload = std::move(*payload)] {
+          if (copy == copies_) QGuiApplication::clipboard()->setMimeData(toMimeData(payload));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ResultView::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Copy)) {
+    copySelection();
+    e->accept();
+    return;
+  }
+  if (e->matches(QKeySequence::SelectAll)) {
+    selectAll();
+    e->accept();
+    return;
+  }
+  const Qt::KeyboardModifiers plain = e->modifiers() & ~Qt::KeypadModifier;
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plain == Qt::NoModifier) {
+    onDoubleClick_();
+    e->accept();
+    return;
+  }
+  QTableView::keyPressEvent(e);
+}
 
 // Raised on rows and on empty space alike; the first click has selected the row already.
 void ResultView::mouseDoubleClickEvent(QMouseEvent* e) {

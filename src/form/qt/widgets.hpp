@@ -11,9 +11,13 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "form/form.hpp"
 
 namespace quorvel::form::qt {
 
@@ -85,12 +89,32 @@ class FrameBox final : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
+// Takes drops of local files for a box through the handlers' DropHandler, before the box's own
+// drop of text sees them; other drops go on to the box. Install it where the drag events arrive
+// (a scroll area's viewport).
+class FileDrops final : public QObject {
+ public:
+  FileDrops(QWidget* target, DropHandler handler);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  DropHandler handler_;
+};
+
 class ResultView final : public QTableView {
  public:
   ResultView(QWidget* parent, std::function<void()> onDoubleClick,
              std::function<void()> onRightClick);
+  ~ResultView() override;
+
+  // Puts the selected rows' paths on the clipboard, in list order. A large selection is made
+  // ready on a thread of its own and lands on the clipboard later, so the window keeps answering.
+  void copySelection();
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -99,6 +123,8 @@ class ResultView final : public QTableView {
  private:
   std::function<void()> onDoubleClick_;
   std::function<void()> onRightClick_;
+  std::uint64_t copies_ = 0;  // only the latest copy reaches the clipboard
+  std::jthread copier_;
 };
 
 // Esc closes the window whichever of its controls has the focus, before the control sees it.
