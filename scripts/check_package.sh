@@ -38,11 +38,19 @@ start() {  # the window, ended as closing it does once it is up
   "${as[@]}" env -i HOME="$home" XDG_CONFIG_HOME= QT_QPA_PLATFORM=offscreen PATH=/usr/bin:/bin \
     timeout -s TERM -k 20 5 "$root/usr/bin/quorvel" || true
 }
-# An idle start writes no setting (they are written as a control changes), so what is checked
-# is where they would go: the XDG folder is made, and nothing is written beside the program.
+# The first start makes the XDG folder and writes nothing beside the program.
 start
 [[ -d $home/.config/quorvel ]] || fail "no XDG settings folder after one start"
 [[ ! -e $root/usr/bin/config.ini ]] || fail "settings beside an installed program"
+# A saved folder there is restored at the next start, and the restore stores it back (a new
+# file by the atomic rename): the settings are read and written in the XDG folder.
+ini=$home/.config/quorvel/config.ini
+printf '[zhuce]\r\n搜索路径=/srv/photos\r\n' >"$ini"
+[[ $(id -u) -ne 0 ]] || chown "$user" "$ini"
+before=$(stat -c %i "$ini")
 start
-[[ -d $home/.config/quorvel ]] || fail "the XDG settings folder is gone after a second start"
+[[ -f $ini ]] || fail "the XDG settings file is gone after a second start"
+[[ $(stat -c %i "$ini") != "$before" ]] || fail "the second start did not store its settings"
+grep -q '搜索路径=/srv/photos' "$ini" || fail "the saved folder was not kept: $(cat "$ini")"
+[[ ! -e $root/usr/bin/config.ini ]] || fail "settings beside an installed program"
 echo "check_package: ok ($deb)"

@@ -14,4 +14,7 @@ ctest --preset asan -j "$jobs"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+# The Debian package: its contents, its desktop files, and an installed start as a plain user.
+scripts/check_package.sh
+
 scripts/fuzz.sh

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -143,8 +144,8 @@ TEST_F(FormQt, ZOrderFollowsTheTableTopmostFirst) {
   for (const ControlSpec& c : mainWindowSpec().controls) {
     if (c.parent != kWindowId || c.kind == Kind::Timer) continue;
     const int at = siblings.indexOf(w(c.id));
-    ASSERT_GE(at, 0) << c.id;
-    EXPECT_LT(at, previous) << c.id;
+    ASSERT_GE(at, 0) << static_cast<int>(c.id);
+    EXPECT_LT(at, previous) << static_cast<int>(c.id);
     previous = at;
   }
   // The hint receives presses over the names box; the strip it leaves free is the box's.
@@ -161,14 +162,14 @@ TEST_F(FormQt, CaptionsFitTheirControls) {
     }
     QWidget* widget = w(c.id);
     const QFontMetrics metrics(widget->font());
-    EXPECT_LE(metrics.height(), c.rect.height) << c.id;
+    EXPECT_LE(metrics.height(), c.rect.height) << static_cast<int>(c.id);
     // Room beside a box's indicator or inside a button's bevel.
     const int room =
         c.kind == Kind::Label ? c.rect.width : c.rect.width - (c.kind == Kind::Button ? 8 : 20);
     EXPECT_LE(metrics.horizontalAdvance(
                   QString::fromUtf8(c.caption.data(), static_cast<int>(c.caption.size()))),
               room)
-        << c.id;
+        << static_cast<int>(c.id);
   }
 }
 
@@ -984,6 +985,28 @@ TEST_F(FormQt, FolderDialogGivesTheExactBytesOfATypedFolder) {
   EXPECT_EQ(title, QStringLiteral("选择目录"));
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, folder);
+}
+
+TEST_F(FormQt, EveryControlHasAnAccessibleName) {
+  // What a screen reader says for each control: its caption, or the label beside it.
+  for (const ControlSpec& c : mainWindowSpec().controls) {
+    QWidget* widget = qt::widgetOf(*window, c.id);
+    if (widget == nullptr) continue;  // the timer
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(face, nullptr) << static_cast<int>(c.id);
+    EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty()) << static_cast<int>(c.id);
+  }
+  auto name = [&](ControlId id) {
+    return QAccessible::queryAccessibleInterface(qt::widgetOf(*window, id))
+        ->text(QAccessible::Name)
+        .toStdString();
+  };
+  EXPECT_EQ(name(编辑框_搜索路径), "搜索路径");
+  EXPECT_EQ(name(编辑框_保存路径), "保存路径");
+  EXPECT_EQ(name(按钮_搜索路径), "选择搜索路径");
+  EXPECT_EQ(name(按钮_立即搜索), "立即搜索");
+  EXPECT_TRUE(name(单选框_模糊搜索).starts_with("模糊搜索"));
+  EXPECT_EQ(name(超级列表框1), "文件路径(双击可以打开，右键可以复制选定的文件)");
 }
 
 }  // namespace

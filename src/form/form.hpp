@@ -70,6 +70,13 @@ struct ControlSpec {
   int columnWidth = 0;  // list view only
 };
 
+// What assistive technology calls a control whose caption does not say what it is for: a box
+// named by the label beside it, a button whose caption is a sign.
+struct AccessibleName {
+  ControlId id;
+  std::string_view name;
+};
+
 struct WindowSpec {
   std::string_view caption;
   int outerWidth = 0, outerHeight = 0;  // title bar and border included
@@ -78,6 +85,7 @@ struct WindowSpec {
   std::span<const ControlId> tabOrder;
   std::span<const ControlSpec> menu;  // the popup menu, then its items
   std::string_view iconResource;      // a Qt resource path of the window icon
+  std::span<const AccessibleName> accessibleNames;
 };
 
 struct Point {

@@ -46,6 +46,18 @@ constexpr std::array kMenu = {
 };
 // clang-format on
 
+// Every other control is named by its own caption; the list by its column title.
+constexpr std::array<form::AccessibleName, 8> kAccessibleNames = {{
+    {标签_状态, "状态"},
+    {编辑框_搜索路径, "搜索路径"},
+    {编辑框_保存路径, "保存路径"},
+    {按钮_搜索路径, "选择搜索路径"},
+    {按钮_保存路径, "选择保存路径"},
+    {编辑框_文件名, "要搜索的文件名，一行一个"},
+    {外形框1, "搜索范围"},
+    {外形框2, "搜索方式"},
+}};
+
 constexpr std::array<form::ControlId, 15> kTabOrder = {
     编辑框_文件名,     编辑框_搜索路径,       按钮_立即搜索,       超级列表框1,
     按钮_保存路径,     编辑框_保存路径,       按钮_搜索路径,       按钮_查看搜索保存结果,
@@ -67,6 +79,7 @@ const form::WindowSpec& mainWindowSpec() {
     s.tabOrder = kTabOrder;
     s.menu = kMenu;
     s.iconResource = ":/quorvel/icon.svg";
+    s.accessibleNames = kAccessibleNames;
     return s;
   }();
   return spec;

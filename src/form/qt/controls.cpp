@@ -215,6 +215,8 @@ ListView::ListView(const ControlSpec& spec, QWidget* parent, Raise raise)
   view_->setDragDropMode(QAbstractItemView::DragOnly);
   view_->setDefaultDropAction(Qt::CopyAction);
   view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Assistive technology names the list by what its one column holds.
+  view_->setAccessibleName(toQt(spec.caption));
   QHeaderView* rowsHeader = view_->verticalHeader();
   rowsHeader->hide();
   rowsHeader->setSectionResizeMode(QHeaderView::Fixed);

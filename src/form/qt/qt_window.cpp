@@ -46,6 +46,9 @@ QtWindow::QtWindow(const WindowSpec& spec)
     QWidget::setTabOrder(widget(spec.tabOrder[i - 1]), widget(spec.tabOrder[i]));
   }
   for (const ControlSpec& c : spec.menu) add(c);
+  for (const AccessibleName& a : spec.accessibleNames) {
+    if (QWidget* w = widget(a.id)) w->setAccessibleName(toQt(a.name));
+  }
 
   escape_ = std::make_unique<EscapeFilter>(top_.get());
   qApp->installEventFilter(escape_.get());
