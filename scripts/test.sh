@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test without a display: the whole suite under address and undefined
-# behaviour sanitizers, then the threaded tests (search, channel) under ThreadSanitizer.
+# behaviour sanitizers, the threaded tests under ThreadSanitizer, the Debian package's check,
+# then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
