@@ -318,6 +318,8 @@ TEST_F(Options, ASettingsFileMadeReadOnlyOrALinkAtItsNameIsNeverWritten) {
   EXPECT_TRUE(w().selected(单选框_模糊搜索));
   click(单选框_精确搜索);
   w().setContent(编辑框_保存路径, "/tmp");
+  ASSERT_TRUE(waitUntil([this] { return !shell.messages.empty(); }));
+  EXPECT_TRUE(shell.messages[0].text.starts_with("设置未能保存到" + iniPath()));
   TearDown();
   EXPECT_TRUE(fs::is_symlink(iniPath()));
   EXPECT_EQ(readBytes(outside.path / "other.ini"), original);
@@ -326,9 +328,17 @@ TEST_F(Options, ASettingsFileMadeReadOnlyOrALinkAtItsNameIsNeverWritten) {
   fs::remove(iniPath());
   writeBytes(iniPath(), original);
   fs::permissions(iniPath(), fs::perms::owner_read | fs::perms::group_read);
+  shell.messages.clear();
   start();
   click(单选框_精确搜索);
   EXPECT_TRUE(w().selected(单选框_精确搜索));
+  // The user is told once that the choices are not kept.
+  ASSERT_TRUE(waitUntil([this] { return !shell.messages.empty(); }));
+  EXPECT_TRUE(shell.messages[0].text.starts_with("设置未能保存到" + iniPath()))
+      << shell.messages[0].text;
+  click(单选框_模糊搜索);
+  QTest::qWait(600);  // the writer's next store has failed too
+  EXPECT_EQ(shell.messages.size(), 1u);
   TearDown();
   EXPECT_EQ(readBytes(iniPath()), original);
   EXPECT_EQ(fs::status(iniPath()).permissions() & fs::perms::owner_write, fs::perms::none);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -256,12 +257,19 @@ struct SettingsFile::Shared {
       batch = pending;
     }
     const bool stored = storeBatch(path, batch);
-    const std::lock_guard lock(mutex);
-    for (const auto& kv : batch) {
-      const auto it = find(kv.first);
-      if (it != pending.end() && *it == kv) pending.erase(it);
+    std::function<void()> tell;
+    {
+      const std::lock_guard lock(mutex);
+      for (const auto& kv : batch) {
+        const auto it = find(kv.first);
+        if (it != pending.end() && *it == kv) pending.erase(it);
+      }
+      if (!stored) {
+        failed = true;
+        tell = onFailure;
+      }
     }
-    if (!stored) failed = true;
+    if (tell) tell();
   }
 
   void run() {
@@ -284,6 +292,7 @@ struct SettingsFile::Shared {
   Batch pending;  // key and value, in the order first written; keys compare as in the file
   bool failed = false;
   bool stop = false;
+  std::function<void()> onFailure;
   std::thread writer;
 };
 
@@ -304,7 +313,17 @@ std::shared_ptr<SettingsFile::Shared> SettingsFile::sharedFor(const std::string&
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)), shared_(sharedFor(path_)) {}
 
 SettingsFile::~SettingsFile() {
+  if (tellsFailures_) {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->onFailure = nullptr;
+  }
   flush();
+}
+
+void SettingsFile::onStoreFailed(std::function<void()> tell) {
+  const std::lock_guard lock(shared_->mutex);
+  shared_->onFailure = std::move(tell);
+  tellsFailures_ = true;
 }
 
 std::string SettingsFile::read(std::string_view key) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ class SettingsFile {
   // flush could not be stored (a missing folder, a full disk): the file is then as it was, and
   // the value is dropped, as a failed write always was.
   bool flush() const;
+  // Called on the writer's thread (or a flush's) each time a store fails, until this handle goes.
+  void onStoreFailed(std::function<void()> tell);
 
  private:
   struct Shared;
@@ -60,6 +63,7 @@ class SettingsFile {
 
   std::string path_;
   std::shared_ptr<Shared> shared_;
+  bool tellsFailures_ = false;
 };
 
 }  // namespace quorvel::settings

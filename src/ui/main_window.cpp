@@ -78,7 +78,18 @@ MainWindow::State::State(form::Window& w, form::Shell& sh, Environment e)
     : window(w),
       shell(sh),
       env(std::move(e)),
-      settings(os::joinPath(env.programFolder, "config.ini")) {}
+      settings(os::joinPath(env.programFolder, "config.ini")) {
+  // Said once: the choices still work for this run, and every later change would fail alike.
+  settings.onStoreFailed([this] {
+    window.channel().post([this] {
+      if (std::exchange(settingsFailureTold, true)) return;
+      shell.message("设置未能保存到" + settings.path() +
+                        "。\n这个文件可能是只读的或是一个链接，或者它所在的文件夹不可写；"
+                        "本次的选择只在程序运行期间有效。",
+                    kInfoTitle);
+    });
+  });
+}
 
 void MainWindow::State::refreshOptions() {
   options->update(window.selected(单选框_模糊搜索), window.ticked(选择框_只搜索不复制),

@@ -65,6 +65,7 @@ struct MainWindow::State {
   Environment env;
   settings::SettingsFile settings;
   std::shared_ptr<Options> options = std::make_shared<Options>();
+  bool settingsFailureTold = false;
 
   std::uint64_t generation = 0;  // of the search whose rows the list shows
   SearchRecord search;
