@@ -108,10 +108,13 @@ void Walk::reopenParentOf(const Frame& child, Frame& parent) {
 
 bool Walk::visit(Frame& frame) {
   if (cancelled()) return false;
-  const bool readable = frame.folder.read(listing_);
   const std::size_t base = frame.pathLength;
-  path_.resize(base);
-  const WalkStep step = visit_(WalkedFolder{path_, listing_, readable});
+  WalkStep step;
+  do {
+    const bool readable = frame.folder.read(listing_);
+    path_.resize(base);
+    step = visit_(WalkedFolder{path_, listing_, readable});
+  } while (step == WalkStep::ListAgain);
   if (step == WalkStep::Stop || cancelled()) return false;
 
   frame.subBegin = static_cast<std::uint32_t>(subs_.size());
