@@ -76,9 +76,12 @@ bool Walk::run(const std::string& root) {
       child.pathLength = static_cast<std::uint32_t>(path_.size());
       frames_.push_back(std::move(child));
       if (frames_.size() > limits_.maxOpen) {
+        // Closed already when the walk came down here before: its id stays the one it took.
         Frame& old = frames_[frames_.size() - 1 - limits_.maxOpen];
-        old.id = old.folder.id();
-        old.folder.close();
+        if (old.folder.valid()) {
+          old.id = old.folder.id();
+          old.folder.close();
+        }
       }
       if (!visit(frames_.back())) return false;
       continue;
