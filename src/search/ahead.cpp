@@ -1,8 +1,8 @@
 // Listing ahead. Each folder is a node; the thread that lists it makes its subfolders' nodes and
-// pushes them on its walk's stack, first subfolder on top, so the pool takes folders close to
-// walk order and stays just ahead of the walk. The walk's own thread goes through the nodes in
-// the one-thread order, waits for a listing that is under way, and lists a folder itself when
-// the pool has not taken it yet, so it never waits on a full window.
+// queues them by their place in the walk, so the pool always takes the first folder in walk
+// order that nobody has taken and stays just ahead of the walk. The walk's own thread goes through
+// the nodes in the one-thread order, waits for a listing that is under way, and lists a folder
+// itself when the pool has not taken it yet, so it never waits on a full window.
 //
 // Bounds: at most `window` listings made and not yet visited per walk; a folder stays open
 // after its listing only while subfolders of it remain to be opened and the pool-wide budget
@@ -37,6 +37,7 @@ struct Node {
   std::size_t unopened = 0;
 
   // What the walk's changes counter said before the listing, and the folder listed then.
+  std::string key;  // its place in the walk, from taking it off the stack to its visit
   std::uint64_t changesBefore = 0;
   std::optional<os::FolderId> listedId;
 };
@@ -59,13 +60,13 @@ class AheadWalk {
 
   // For the pool, under its mutex: the next folder to list, or null.
   Node* take() {
-    if (closing_ || ahead_ >= window_) return nullptr;
+    if (closing_ || ahead_ >= window_ || (full_ && ahead_ > window_ / 2)) return nullptr;
+    full_ = false;
     while (!pending_.empty()) {
-      Node* n = pending_.back();
-      pending_.pop_back();
+      Node* n = popFirst();
       if (n->state != NodeState::Pending) continue;
       n->state = NodeState::Claimed;
-      ++ahead_;
+      if (++ahead_ == window_) full_ = true;
       ++inFlight_;
       return n;
     }
@@ -77,7 +78,9 @@ class AheadWalk {
     std::lock_guard lock(pool_.mutex_);
     --inFlight_;
     finishListing(*n);
-    pool_.done_.notify_all();
+    // Wake the walk only for the listing it waits for: a wake-up per folder costs more than
+    // the listing on a warm cache.
+    if (awaited_ == n || closing_) pool_.done_.notify_all();
   }
   std::size_t inFlight() const { return inFlight_; }
   void close() { closing_ = true; }
@@ -108,10 +111,22 @@ class AheadWalk {
   const std::size_t window_;
 
   // Under the pool's mutex.
-  std::vector<Node*> pending_;
+  // Folders not yet listed, first in walk order on top: a key holds the index of each folder
+  // on the way down from the root, four bytes big-endian per level, so comparing keys as bytes
+  // compares places in the walk (a folder before all below it, they before its next sibling).
+  struct Pending {
+    std::string key;
+    Node* node;
+    bool operator<(const Pending& o) const { return key > o.key; }  // a min-heap
+  };
+  std::vector<Pending> pending_;
+  void pushChildren(Node& n);
+  Node* popFirst();
   std::size_t ahead_ = 0;  // claimed or listed by the pool, not yet visited
   std::size_t inFlight_ = 0;
   bool closing_ = false;
+  const Node* awaited_ = nullptr;
+  bool full_ = false;  // the window filled up: listers wait until it is half empty
 
   std::unique_ptr<Node> rootNode_;
   std::vector<std::unique_ptr<Node>> skipped_;  // freed once no listing of them is under way
@@ -210,6 +225,7 @@ std::unique_ptr<Node> AheadWalk::relisted(std::unique_ptr<Node> old) {
   auto n = std::make_unique<Node>();
   n->parent = old->parent;
   n->name = old->name;
+  n->key = old->key;
   if (limits_.changes != nullptr) n->changesBefore = limits_.changes->load();
   os::Folder f = openAgain(*n);
   {
@@ -220,8 +236,7 @@ std::unique_ptr<Node> AheadWalk::relisted(std::unique_ptr<Node> old) {
   listFrom(*n, std::move(f));
   std::lock_guard lock(pool_.mutex_);
   n->state = NodeState::Visited;
-  for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-    pending_.push_back(it->get());
+  pushChildren(*n);
   pool_.work_.notify_all();
   return n;
 }
@@ -252,6 +267,25 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
   n.folder = std::move(f);
 }
 
+void AheadWalk::pushChildren(Node& n) {
+  std::uint32_t i = 0;
+  for (const auto& c : n.children) {
+    std::string key = n.key;
+    for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((i >> shift) & 0xff);
+    ++i;
+    pending_.push_back({std::move(key), c.get()});
+    std::push_heap(pending_.begin(), pending_.end());
+  }
+}
+
+Node* AheadWalk::popFirst() {
+  std::pop_heap(pending_.begin(), pending_.end());
+  Node* n = pending_.back().node;
+  n->key = std::move(pending_.back().key);
+  pending_.pop_back();
+  return n;
+}
+
 void AheadWalk::finishListing(Node& n) {
   if (n.state == NodeState::Dead) {  // skipped while it was listed
     --ahead_;
@@ -259,8 +293,11 @@ void AheadWalk::finishListing(Node& n) {
     return;
   }
   n.state = NodeState::Listed;
-  for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pending_.push_back(it->get());
-  pool_.work_.notify_all();
+  pushChildren(n);
+  if (n.children.size() > 1)
+    pool_.work_.notify_all();
+  else if (!n.children.empty())
+    pool_.work_.notify_one();
 }
 
 void AheadWalk::discard(Node& n) {
@@ -286,23 +323,28 @@ bool AheadWalk::await(Node& n) {
   for (;;) {
     if (n.state == NodeState::Listed) {
       n.state = NodeState::Visited;
-      --ahead_;
-      pool_.work_.notify_one();  // room in the window
+      awaited_ = nullptr;
+      // The listers wait for a full window to half empty, so they wake in a batch.
+      if (--ahead_ == window_ / 2) pool_.work_.notify_all();
       return true;
     }
     if (n.state == NodeState::Pending) break;
     if (cancelled()) return false;
+    awaited_ = &n;
     pool_.done_.wait_for(lock, kPoll);
   }
-  // Not taken yet: quicker to list it here than to wait for a free lister. It is near the top
-  // of the stack, and must leave it before it is freed.
+  awaited_ = nullptr;
+  // Not taken yet: quicker to list it here than to wait for a free lister. It must leave the
+  // queue before it is freed.
   n.state = NodeState::Claimed;
-  pending_.erase(std::find(pending_.rbegin(), pending_.rend(), &n).base() - 1);
+  // Everything before it in walk order has been visited, so it is the first one waiting.
+  while (!pending_.empty() && popFirst() != &n) {
+  }
   lock.unlock();
   list(n);
   lock.lock();
   n.state = NodeState::Visited;
-  for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pending_.push_back(it->get());
+  pushChildren(n);
   pool_.work_.notify_all();
   return true;
 }
@@ -315,6 +357,7 @@ bool AheadWalk::visit(std::unique_ptr<Node>& slot) {
     slot = relisted(std::move(slot));
   Node& n = *slot;
   n.listing = {};
+  n.key = {};
   if (step == WalkStep::Stop || cancelled()) return false;
   if (step == WalkStep::SkipSubfolders) {
     std::lock_guard lock(pool_.mutex_);
@@ -332,7 +375,7 @@ bool AheadWalk::run() {
   pool_.add(this);
   {
     std::lock_guard lock(pool_.mutex_);
-    pending_.push_back(rootNode_.get());
+    pending_.push_back({std::string(), rootNode_.get()});
     pool_.work_.notify_one();
   }
   struct Frame {
