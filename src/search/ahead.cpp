@@ -28,6 +28,7 @@ struct Node {
   NodeState state = NodeState::Pending;  // under the pool's mutex
   bool readable = false;
   os::Listing listing;
+  std::vector<std::uint64_t> prepared;
   std::vector<std::unique_ptr<Node>> children;  // set by whoever lists it, in directory order
 
   std::mutex fdLock;
@@ -49,11 +50,12 @@ constexpr auto kPoll = std::chrono::milliseconds(10);
 class AheadWalk {
  public:
   AheadWalk(ListingPool& pool, const std::string& root, const WalkLimits& limits,
-            const Visitor& visit)
+            const Visitor& visit, const Prepare& prepare)
       : pool_(pool),
         root_(root),
         limits_(limits),
         visit_(visit),
+        prepare_(prepare),
         window_(std::max<std::size_t>(64, 8 * pool.threads())) {}
 
   bool run();
@@ -108,6 +110,7 @@ class AheadWalk {
   const std::string& root_;
   const WalkLimits& limits_;
   const Visitor& visit_;
+  const Prepare& prepare_;
   const std::size_t window_;
 
   // Under the pool's mutex.
@@ -244,6 +247,7 @@ std::unique_ptr<Node> AheadWalk::relisted(std::unique_ptr<Node> old) {
 void AheadWalk::listFrom(Node& n, os::Folder f) {
   if (limits_.changes != nullptr) n.listedId = f.id();
   n.readable = f.read(n.listing);
+  if (prepare_) prepare_(n.listing, n.prepared);
   for (const auto& e : n.listing.entries) {
     if (e.kind != os::EntryKind::Folder) continue;
     const std::string_view name = n.listing.name(e);
@@ -353,10 +357,12 @@ bool AheadWalk::visit(std::unique_ptr<Node>& slot) {
   if (cancelled() || !await(*slot)) return false;
   if (stale(*slot)) slot = relisted(std::move(slot));
   WalkStep step;
-  while ((step = visit_(WalkedFolder{path_, slot->listing, slot->readable})) == WalkStep::ListAgain)
+  while ((step = visit_(WalkedFolder{path_, slot->listing, slot->readable, &slot->prepared})) ==
+         WalkStep::ListAgain)
     slot = relisted(std::move(slot));
   Node& n = *slot;
   n.listing = {};
+  n.prepared = {};
   n.key = {};
   if (step == WalkStep::Stop || cancelled()) return false;
   if (step == WalkStep::SkipSubfolders) {
@@ -476,8 +482,8 @@ void ListingPool::run() {
 }
 
 bool walkAhead(ListingPool& pool, const std::string& root, const WalkLimits& limits,
-               const Visitor& visit) {
-  return AheadWalk(pool, root, limits, visit).run();
+               const Visitor& visit, const Prepare& prepare) {
+  return AheadWalk(pool, root, limits, visit, prepare).run();
 }
 
 }  // namespace quorvel::search

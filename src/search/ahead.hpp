@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,9 +49,14 @@ class ListingPool {
   std::vector<std::thread> threads_;
 };
 
+// Work on a listing done ahead, on the thread that listed it; the visitor finds the result in
+// WalkedFolder::prepared. It must read nothing whose order matters: the folders it sees come in
+// no particular order.
+using Prepare = std::function<void(const os::Listing&, std::vector<std::uint64_t>& out)>;
+
 // Same contract as walk(): false when the visitor or the cancel flag stopped it. At most
 // limits.maxOpen folders are kept open for this walk and every other one on the pool together.
 bool walkAhead(ListingPool& pool, const std::string& root, const WalkLimits& limits,
-               const Visitor& visit);
+               const Visitor& visit, const Prepare& prepare = {});
 
 }  // namespace quorvel::search

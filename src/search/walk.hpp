@@ -26,6 +26,8 @@ struct WalkedFolder {
   std::string_view path;       // the root, then each name joined by the OS layer's rule
   const os::Listing& listing;  // every entry in directory order, "." and ".." included
   bool readable;               // false: the folder could not be opened or read to its end
+  // What the walk's Prepare made of the listing on the thread that listed it, if anything.
+  const std::vector<std::uint64_t>* prepared = nullptr;
 };
 
 struct WalkLimits {

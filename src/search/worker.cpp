@@ -28,17 +28,23 @@ class FolderMatches {
  public:
   // False when cancelled midway.
   bool find(const Matcher& matcher, const os::Listing& listing, const std::atomic<bool>& cancel) {
-    hits_.clear();
+    return findInto(matcher, listing, cancel, matched_, hits_);
+  }
+  // The same into the caller's buffers, for matching on a lister's thread.
+  static bool findInto(const Matcher& matcher, const os::Listing& listing,
+                       const std::atomic<bool>& cancel, std::vector<std::uint32_t>& matched,
+                       std::vector<std::uint64_t>& hits) {
+    hits.clear();
     const auto count = static_cast<std::uint32_t>(listing.entries.size());
     for (std::uint32_t j = 0; j < count; ++j) {
       if (cancel.load(std::memory_order_relaxed)) return false;
       const auto& e = listing.entries[j];
       if (e.kind != os::EntryKind::File) continue;
-      matched_.clear();
-      matcher.match(listing.name(e), matched_);
-      for (std::uint32_t n : matched_) hits_.push_back(std::uint64_t{n} << 32 | j);
+      matched.clear();
+      matcher.match(listing.name(e), matched);
+      for (std::uint32_t n : matched) hits.push_back(std::uint64_t{n} << 32 | j);
     }
-    if (hits_.size() > 1) std::sort(hits_.begin(), hits_.end());
+    if (hits.size() > 1) std::sort(hits.begin(), hits.end());
     return true;
   }
   // name index << 32 | entry index
@@ -218,6 +224,18 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     // is checked again when the walk reaches it.
     const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen, &st.rowsOut};
     bool listedAgain = false;
+    // Matched ahead on the listers in the mode last read in walk order, never by reading the
+    // live mode there: the walk's own reads stay one per folder, in walk order. The last item
+    // says the mode.
+    std::atomic<Mode> lastMode{Mode::Exact};
+    const Prepare prepare = [&](const os::Listing& listing, std::vector<std::uint64_t>& out) {
+      thread_local std::vector<std::uint32_t> matched;
+      const Mode mode = lastMode.load(std::memory_order_relaxed);
+      if (!FolderMatches::findInto(st.matcher(mode), listing, st.cancelled, matched, out))
+        out.clear();
+      else
+        out.push_back(static_cast<std::uint64_t>(mode));
+    };
     const Visitor visit = [&](const WalkedFolder& folder) {
       // Copies land in the save folder as the search goes: the walk reaches a folder only after
       // every copy before it (the listing goes on ahead meanwhile), and lists a folder that
@@ -231,8 +249,18 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       // A folder's mode is read here, on the walk's own thread as it reaches the folder in walk
       // order, whatever thread listed it: a change applies from the next folder in that order.
       const Mode mode = st.options->fuzzy() ? Mode::Fuzzy : Mode::Exact;
-      if (!matches.find(st.matcher(mode), folder.listing, st.cancelled)) return WalkStep::Stop;
-      for (const std::uint64_t hit : matches.hits()) {
+      lastMode.store(mode, std::memory_order_relaxed);
+      // The listers matched ahead in the mode the walk read last; another mode matches again.
+      const std::vector<std::uint64_t>* hits = &matches.hits();
+      if (folder.prepared != nullptr && !folder.prepared->empty() &&
+          folder.prepared->back() == static_cast<std::uint64_t>(mode)) {
+        hits = folder.prepared;
+      } else if (!matches.find(st.matcher(mode), folder.listing, st.cancelled)) {
+        return WalkStep::Stop;
+      }
+      const std::size_t count = hits == folder.prepared ? hits->size() - 1 : hits->size();
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t hit = (*hits)[i];
         const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(hit)];
         RowQueue::Row row{std::string(folder.path), 0, static_cast<std::uint32_t>(hit >> 32), mode};
         os::appendPath(row.path, folder.listing.name(entry));
@@ -250,7 +278,7 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       post.progress();
       return WalkStep::Continue;
     };
-    const bool done = walkAhead(*st.pool, st.request.roots[rootIndex], limits, visit);
+    const bool done = walkAhead(*st.pool, st.request.roots[rootIndex], limits, visit, prepare);
     queue.close();
     if (copier.joinable()) copier.join();
     if (done && !st.cancelled.load()) post.progress(true);
