@@ -1,6 +1,7 @@
 // Our engine on one root: the first N names of a names file, exact or fuzzy, search-only, into a
 // sink that only counts (or writes the rows to a file, for comparing with other tools).
-// Prints the seconds from start to finish and the row count.
+// Prints the seconds from start to finish and the row count. QUORVEL_LISTERS, when set, gives
+// the number of folders listed at once ahead of the walk.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   for (std::string line; static_cast<long>(req.names.size()) < n && std::getline(in, line);)
     req.names.push_back(line);
   const bool fuzzy = std::string(argv[4]) == "fuzzy";
+  // Listings in flight, for measuring how time grows with them; unset: the program's default.
+  if (const char* listers = std::getenv("QUORVEL_LISTERS")) req.listers = std::atol(listers);
   std::FILE* out = argc > 5 ? std::fopen(argv[5], "wb") : nullptr;
   auto sink = std::make_shared<CountingSink>(out);
   const auto t0 = std::chrono::steady_clock::now();

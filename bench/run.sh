@@ -3,7 +3,9 @@
 # generated tree under /tmp, side by side in one run, medians of several repetitions.
 #   bench/run.sh [FILES [FOLDERS]]     default 1000000 files in 50000 folders
 # Environment: REPS (default 3), FIND_MAX_N (default 100: find at 1,000 names takes many
-# minutes on the full tree), BUILD (build folder, default build/engine-release).
+# minutes on the full tree), BUILD (build folder, default build/engine-release), COLD_REPS
+# (default 1; cold runs drop the page cache first, which needs root and a writable
+# /proc/sys/vm/drop_caches: elsewhere the cold columns stay empty and the run says so).
 set -euo pipefail
 
 FILES=${1:-1000000}
@@ -48,6 +50,18 @@ timed() {  # median of REPS runs
   local i
   for ((i = 0; i < REPS; i++)); do seconds "$@"; done | median
 }
+COLD_REPS=${COLD_REPS:-1}
+CAN_DROP=0
+if sync 2>/dev/null && (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then CAN_DROP=1; fi
+cold() {  # median of COLD_REPS runs, each after dropping the page cache; empty when it cannot
+  ((CAN_DROP)) || return 0
+  local i
+  for ((i = 0; i < COLD_REPS; i++)); do
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+    seconds "$@"
+  done | median
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f\n", a / b }'; }
 
 find_args() {  # mode n file
@@ -76,10 +90,21 @@ entries=$("$FLOOR" "$ROOT")
 find "$ROOT" >/dev/null
 echo "tree: $entries entries; repetitions: $REPS (medians); machine: $(nproc) cores"
 floor=$(timed "$FLOOR" "$ROOT")
-echo "floor walker: ${floor} s"
+floor2=$(timed "$FLOOR" "$ROOT" 2)
+floor8=$(timed "$FLOOR" "$ROOT" 8)
+cfloor=$(cold "$FLOOR" "$ROOT")
+cfloor8=$(cold "$FLOOR" "$ROOT" 8)
+echo "floor walker, warm: 1 thread ${floor} s, 2 threads ${floor2} s, 8 threads ${floor8} s"
+if ((CAN_DROP)); then
+  echo "floor walker, cold: 1 thread ${cfloor} s, 8 threads ${cfloor8} s (median of $COLD_REPS)"
+else
+  echo "cold columns empty: the page cache cannot be dropped here (needs root, writable /proc/sys/vm)"
+fi
+"$FLOOR" "$ROOT" >/dev/null
 echo
-FMT='%-6s %6s %8s %8s %8s %8s %9s %8s %8s %9s  %s\n'
-printf "$FMT" mode N ours/s cli/s floor_x find/s find/ours fdfind/s fd/ours rows peers_agree
+FMT='%-6s %6s %8s %8s %8s %8s %8s %8s %9s %8s %8s %8s %8s %9s  %s\n'
+printf "$FMT" mode N ours/s cli/s floor_x floor2_x cold/s cfl8_x find/s find/ours fdfind/s fd/ours \
+  fdcold/s rows peers_agree
 for mode in exact fuzzy; do
   names=$ROOT.names_$mode.txt
   for n in 1 10 100 1000 10000; do
@@ -89,11 +114,12 @@ for mode in exact fuzzy; do
     cliflags=()
     [[ $mode == fuzzy ]] && cliflags=(--fuzzy)
     cli=$(timed "$CLI" "${cliflags[@]}" --names "$TMP/names" "$ROOT")
+    ocold=$(cold "$OURS" "$ROOT" "$names" "$n" "$mode")
     "$OURS" "$ROOT" "$names" "$n" "$mode" "$TMP/ours" >/dev/null
     sort -u "$TMP/ours" >"$TMP/ours.s"
     rows=$(wc -l <"$TMP/ours")
     agree=""
-    findt="" fdt=""
+    findt="" fdt="" fdcold=""
     if ((n <= FIND_MAX_N)); then
       find_args "$mode" "$n" "$names"
       findt=$(timed find "${FIND_ARGS[@]}")
@@ -107,19 +133,32 @@ for mode in exact fuzzy; do
     if [[ -n $FD ]] && ((n <= fdmax)); then
       re=$(fd_regex "$mode" "$n" "$names")
       fdt=$(timed "$FD" -uu --type f --ignore-case --regex "$re" "$ROOT")
+      fdcold=$(cold "$FD" -uu --type f --ignore-case --regex "$re" "$ROOT")
       "$FD" -uu --type f --ignore-case --regex "$re" "$ROOT" | sort -u >"$TMP/fd.s"
       cmp -s "$TMP/ours.s" "$TMP/fd.s" && agree+="fd=yes" || agree+="fd=NO"
     else
       agree+="fd=skipped"
     fi
-    printf "$FMT" "$mode" "$n" "$ours" "$cli" "$(ratio "$ours" "$floor")" "${findt:--}" \
-      "$(ratio "$findt" "$ours")" "${fdt:--}" "$(ratio "$fdt" "$ours")" "$rows" "$agree"
+    printf "$FMT" "$mode" "$n" "$ours" "$cli" "$(ratio "$ours" "$floor")" "$(ratio "$ours" "$floor2")" \
+      "${ocold:--}" "$(ratio "$ocold" "$cfloor8")" "${findt:--}" "$(ratio "$findt" "$ours")" \
+      "${fdt:--}" "$(ratio "$fdt" "$ours")" "${fdcold:--}" "$rows" "$agree"
   done
 done
 echo
+echo "listings in flight (QUORVEL_LISTERS), exact, 100 names: seconds warm / cold"
+for k in 1 2 4 8 16; do
+  w=$(QUORVEL_LISTERS=$k timed "$OURS" "$ROOT" "$ROOT.names_exact.txt" 100 exact)
+  c=$(QUORVEL_LISTERS=$k cold "$OURS" "$ROOT" "$ROOT.names_exact.txt" 100 exact)
+  printf '%4s listers: %8s warm %8s cold\n' "$k" "$w" "${c:--}"
+done
+"$FLOOR" "$ROOT" >/dev/null
+echo
 echo "cli/s: quorvel-find on the same names, paths printed to a discarded standard output."
-echo "floor_x: ours / floor walker (targets: exact <= 1.3, fuzzy <= 2). find/ours, fd/ours: how"
+echo "floor_x: ours / one-thread floor walker; floor2_x: ours / 2-thread floor (warm, target"
+echo "<= 1.25); cold/s: ours after dropping the page cache, cfl8_x: that / the cold 8-thread floor"
+echo "(target <= 1.15); fdcold/s: fdfind likewise. find/ours, fd/ours: how"
 echo "many times longer the peer took. Skipped: find above $FIND_MAX_N names (FIND_MAX_N),"
 echo "fdfind above $FD_MAX_N exact / $FD_FUZZY_MAX_N fuzzy names (FD_FUZZY_MAX_N; one regex argument"
-echo "cannot hold 10,000). fdfind runs on all cores, ours on one thread per root."
+echo "cannot hold 10,000). Both run on all cores: ours lists ahead on the default number of"
+echo "listers (QUORVEL_LISTERS sets it, as in the table above)."
 echo "Rows: ours with duplicates (a file matching two names is listed twice); peers compared as sets."

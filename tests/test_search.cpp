@@ -15,11 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "os/os.hpp"
+#include "search/ahead.hpp"
 #include "search/copies.hpp"
 #include "search/match.hpp"
 #include "search/search.hpp"
@@ -168,8 +171,55 @@ class SearchTest : public ::testing::Test {
         expectRows(os::joinPath(folder, l.name(e)), names, mode, out);
   }
 
+  // The same with the mode read once per folder, in walk order, as a search reads it.
+  void expectRowsLive(const std::string& folder, const std::vector<std::string>& names,
+                      const LiveOptions& opts, std::vector<std::pair<std::string, Mode>>& out) {
+    os::Listing l;
+    os::Folder::open(folder).read(l);
+    const Mode mode = opts.fuzzy() ? Mode::Fuzzy : Mode::Exact;
+    for (const auto& name : names)
+      for (const auto& e : l.entries)
+        if (e.kind == os::EntryKind::File && wildcardMatch(patternFor(name, mode), l.name(e)))
+          out.emplace_back(os::joinPath(folder, l.name(e)), mode);
+    for (const auto& e : l.entries)
+      if (e.kind == os::EntryKind::Folder && l.name(e) != "." && l.name(e) != "..")
+        expectRowsLive(os::joinPath(folder, l.name(e)), names, opts, out);
+  }
+
+  // A random tree of folders holding many files of few names, so the same name stands in many
+  // folders and the order decides which of them wins.
+  void makeRandomTree(std::uint32_t seed, int folders) {
+    std::minstd_rand random(seed);
+    static const char* const kFiles[] = {"a.txt", "a",     "ab.c", "b.a.c",  "A.TXT",
+                                         "xab",   "c.d.e", "ba",   "cab.txt"};
+    std::vector<std::string> made = {root_};
+    for (int i = 0; i < folders; ++i) {
+      const std::string parent = made[random() % made.size()];
+      const std::string folder = parent + "/d" + std::to_string(i);
+      makeDir(folder);
+      made.push_back(folder);
+    }
+    int n = 0;
+    for (const auto& folder : made)
+      for (int k = static_cast<int>(random() % 6); k > 0; --k)
+        writeFile(folder + "/" + kFiles[random() % std::size(kFiles)],
+                  "content " + std::to_string(n++));
+  }
+
   std::string root_;
   std::vector<std::optional<CopyRecord>> lastRecords_;  // of the rows of the last run()
+};
+
+// Answers fuzzy() from the given read on with the other mode.
+class FlippingOptions : public Options {
+ public:
+  FlippingOptions(bool startFuzzy, int flipAfter) : start_(startFuzzy), flipAfter_(flipAfter) {}
+  bool fuzzy() const override { return reads_.fetch_add(1) < flipAfter_ ? start_ : !start_; }
+
+ private:
+  bool start_;
+  int flipAfter_;
+  mutable std::atomic<int> reads_{0};
 };
 
 TEST_F(SearchTest, RowsGroupedByNameThenSubfoldersDepthFirst) {
@@ -674,6 +724,96 @@ TEST_F(SearchTest, AHeldSearchIsRunningUntilReleased) {
   EXPECT_EQ(readAll(p("save/a.txt")), "x");
 }
 
+TEST_F(SearchTest, ListingAheadKeepsTheOneThreadOrderInBothModesAndAcrossAModeSwitch) {
+  makeRandomTree(7, 300);
+  const std::vector<std::string> names = {"a", "ab", "b.a", "c*", "?a", "A.TXT"};
+  struct Case {
+    bool fuzzy;
+    int flipAfter;  // folders read in the first mode; past the tree: no switch
+  };
+  const Case cases[] = {{false, 1 << 30}, {true, 1 << 30}, {false, 40}, {true, 150}, {false, 1}};
+  for (const Case& c : cases) {
+    FlippingOptions reference(c.fuzzy, c.flipAfter);
+    std::vector<std::pair<std::string, Mode>> want;
+    expectRowsLive(root_, names, reference, want);
+    ASSERT_GT(want.size(), 300u);
+    for (const std::size_t listers : {1u, 2u, 8u}) {
+      SCOPED_TRACE("fuzzy " + std::to_string(c.fuzzy) + ", switch after " +
+                   std::to_string(c.flipAfter) + ", listers " + std::to_string(listers));
+      Request request{names, {root_}, {}};
+      request.listers = listers;
+      auto sink = run(std::move(request), std::make_shared<FlippingOptions>(c.fuzzy, c.flipAfter));
+      std::vector<std::pair<std::string, Mode>> got;
+      for (const auto& r : sink->rows()) got.emplace_back(r.path, tagMode(r.tag));
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST_F(SearchTest, ListingAheadCopiesTheSameFilesInTheSameOrder) {
+  // Copies are made off the walk, yet the later of two same-named files in walk order is the
+  // one left in the save folder, and each row's copy is there when the row arrives.
+  makeRandomTree(11, 120);
+  makeDir(p("save"));
+  const std::vector<std::string> names = {"a", "ab", "c"};
+  std::vector<std::string> want;
+  expectRows(root_, names, Mode::Exact, want);
+  for (const std::size_t listers : {1u, 8u}) {
+    SCOPED_TRACE("listers " + std::to_string(listers));
+    const std::string save = p("save/" + std::to_string(listers));
+    makeDir(save);
+    auto opts = std::make_shared<Options>();
+    opts->isSearchOnly = false;
+    opts->save = [save] { return save; };
+    Request request{names, {root_}, {}};
+    request.listers = listers;
+    auto sink = std::make_shared<Collector>();
+    std::atomic<int> missing{0};
+    sink->onRow = [&](std::string_view path) {
+      if (!fs::exists(save + "/" + std::string(text::fileNameOf(path, '/')))) ++missing;
+    };
+    {
+      Job job(std::move(request), opts, sink);
+      job.start();
+      job.join();
+    }
+    auto paths = sink->paths();
+    // The save folders lie inside the tree; the other's copies are found there too.
+    std::erase_if(paths, [&](const std::string& path) { return path.starts_with(p("save/")); });
+    EXPECT_EQ(paths, want);
+    EXPECT_EQ(missing, 0);
+    std::map<std::string, std::string> last;
+    for (const auto& path : paths) last[std::string(text::fileNameOf(path, '/'))] = readAll(path);
+    for (const auto& [name, content] : last) EXPECT_EQ(readAll(save + "/" + name), content) << name;
+  }
+}
+
+TEST_F(SearchTest, CancelStopsListersAndCopierDuringALargeCopy) {
+  makeRandomTree(3, 200);
+  makeDir(p("save"));
+  writeFile(p("a.big"), std::string(64 << 20, 'x'));
+  auto opts = std::make_shared<Options>();
+  opts->isSearchOnly = false;
+  const std::string save = p("save");
+  opts->save = [save] { return save; };
+  auto sink = std::make_shared<Collector>();
+  std::atomic<bool> copying{false};
+  Request request{{"a"}, {root_}, {}};
+  request.listers = 8;
+  request.beforeCopy = [&](std::string_view source) {
+    if (source.ends_with("a.big")) copying = true;
+  };
+  Job job(std::move(request), opts, sink);
+  job.start();
+  while (!copying && job.running()) std::this_thread::yield();
+  job.cancel();
+  const std::size_t rowsAtCancel = sink->rows().size();
+  job.join();  // a hang here is the fault; no time is asserted
+  EXPECT_FALSE(job.running());
+  EXPECT_EQ(sink->rows().size(), rowsAtCancel);
+  EXPECT_EQ(sink->finishedCount(), 0);
+}
+
 // ---- The walk alone ---------------------------------------------------------------------
 
 TEST_F(SearchTest, TheWalkHandsEachFolderOnceAndTheVisitorSteersIt) {
@@ -706,6 +846,54 @@ TEST_F(SearchTest, TheWalkHandsEachFolderOnceAndTheVisitorSteersIt) {
     return WalkStep::Continue;
   }));
   EXPECT_EQ(seen, std::vector<std::string>{p("missing")});
+}
+
+TEST_F(SearchTest, TheWalkAheadHandsWhatTheOneThreadWalkHands) {
+  makeRandomTree(5, 400);
+  // Steered the same way: some folders skipped below, some never entered, a stop near the end.
+  std::vector<std::string> all;
+  walk(root_, {}, [&](const WalkedFolder& f) {
+    all.emplace_back(f.path);
+    return WalkStep::Continue;
+  });
+  ASSERT_GT(all.size(), 300u);
+  std::vector<std::string> never = {all[17], all[90]};
+  std::sort(never.begin(), never.end());
+  const std::string skipBelow = all[5], stopAt = all[350];
+  struct Seen {
+    std::string path;
+    std::vector<std::string> entries;
+    bool operator==(const Seen&) const = default;
+  };
+  auto steer = [&](std::vector<Seen>& seen) {
+    return [&](const WalkedFolder& f) {
+      Seen one{std::string(f.path), {}};
+      for (const auto& e : f.listing.entries) one.entries.emplace_back(f.listing.name(e));
+      seen.push_back(std::move(one));
+      if (f.path == skipBelow) return WalkStep::SkipSubfolders;
+      if (f.path == stopAt) return WalkStep::Stop;
+      return WalkStep::Continue;
+    };
+  };
+  std::vector<Seen> want;
+  const WalkLimits limits{&never, nullptr, 2};
+  EXPECT_FALSE(walk(root_, limits, steer(want)));
+  for (const std::size_t listers : {1u, 2u, 8u}) {
+    SCOPED_TRACE("listers " + std::to_string(listers));
+    ListingPool pool(listers);
+    std::vector<Seen> got;
+    EXPECT_FALSE(walkAhead(pool, root_, limits, steer(got)));
+    EXPECT_EQ(got, want);
+    // Walked to its end, twice on the same pool.
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> paths;
+      EXPECT_TRUE(walkAhead(pool, root_, {}, [&](const WalkedFolder& f) {
+        paths.emplace_back(f.path);
+        return WalkStep::Continue;
+      }));
+      EXPECT_EQ(paths, all);
+    }
+  }
 }
 
 }  // namespace

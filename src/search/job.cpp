@@ -35,13 +35,14 @@ void Job::start() {
     });
     return;
   }
+  st.pool = std::make_unique<ListingPool>(st.request.listers);
   st.workersLeft.store(static_cast<std::uint32_t>(roots));
   for (std::size_t i = 0; i < roots; ++i) {
     try {
       workers_.emplace_back([state = state_, i] { detail::runWorker(*state, i); });
     } catch (const std::system_error&) {
       // That root is not walked; the others still report the end.
-      st.workersLeft.fetch_sub(1);
+      if (st.workersLeft.fetch_sub(1) == 1) st.pool.reset();
     }
   }
 }

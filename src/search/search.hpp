@@ -95,6 +95,8 @@ struct Request {
   // Called on a worker before each copy, with the file about to be copied: lets a test hold a
   // search at a known point. Empty in the program.
   std::function<void(std::string_view source)> beforeCopy = {};
+  // Folders listed at once ahead of the walks, over all roots; 0: the default for a cold disk.
+  std::size_t listers = 0;
 };
 
 // One search: owns its names and roots, so nothing a worker reads goes away under it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "search/ahead.hpp"
 #include "search/copies.hpp"
 #include "search/match.hpp"
 #include "search/search.hpp"
@@ -33,7 +34,10 @@ struct SearchState {
   std::atomic<bool> ended{false};  // some worker has claimed the right to report the end
   std::atomic<std::uint64_t> failedCopies{0};
   std::atomic<std::uint64_t> renamedCopies{0};
+  std::atomic<std::uint64_t> rowsOut{0};  // rows handed to the sink so far
   Copies copies;
+  // Lists folders ahead for every root's walk; made by start(), gone with the last worker.
+  std::unique_ptr<ListingPool> pool;
   CopyCounts copyCounts() const;
 
   // The facts of every row posted, in posting order; a row's tag holds its index.

@@ -76,9 +76,12 @@ bool Walk::run(const std::string& root) {
       child.pathLength = static_cast<std::uint32_t>(path_.size());
       frames_.push_back(std::move(child));
       if (frames_.size() > limits_.maxOpen) {
+        // Closed already when the walk came down here before: its id stays the one it took.
         Frame& old = frames_[frames_.size() - 1 - limits_.maxOpen];
-        old.id = old.folder.id();
-        old.folder.close();
+        if (old.folder.valid()) {
+          old.id = old.folder.id();
+          old.folder.close();
+        }
       }
       if (!visit(frames_.back())) return false;
       continue;
@@ -108,10 +111,13 @@ void Walk::reopenParentOf(const Frame& child, Frame& parent) {
 
 bool Walk::visit(Frame& frame) {
   if (cancelled()) return false;
-  const bool readable = frame.folder.read(listing_);
   const std::size_t base = frame.pathLength;
-  path_.resize(base);
-  const WalkStep step = visit_(WalkedFolder{path_, listing_, readable});
+  WalkStep step;
+  do {
+    const bool readable = frame.folder.read(listing_);
+    path_.resize(base);
+    step = visit_(WalkedFolder{path_, listing_, readable});
+  } while (step == WalkStep::ListAgain);
   if (step == WalkStep::Stop || cancelled()) return false;
 
   frame.subBegin = static_cast<std::uint32_t>(subs_.size());

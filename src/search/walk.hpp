@@ -19,12 +19,15 @@ enum class WalkStep : std::uint8_t {
   Continue,        // go on, into this folder's subfolders too
   SkipSubfolders,  // go on, but not below this folder
   Stop,            // end the walk here
+  ListAgain,       // list this folder once more now and visit it again (it has just changed)
 };
 
 struct WalkedFolder {
   std::string_view path;       // the root, then each name joined by the OS layer's rule
   const os::Listing& listing;  // every entry in directory order, "." and ".." included
   bool readable;               // false: the folder could not be opened or read to its end
+  // What the walk's Prepare made of the listing on the thread that listed it, if anything.
+  const std::vector<std::uint64_t>* prepared = nullptr;
 };
 
 struct WalkLimits {
@@ -33,6 +36,9 @@ struct WalkLimits {
   const std::vector<std::string>* neverEnter = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // tested before each folder
   std::size_t maxOpen = 64;                   // folders held open at once, whatever the depth
+  // Moves whenever the visitor's side may have changed the tree (a row went out). A walk that
+  // lists ahead makes sure a folder listed before it moved is still the folder it listed.
+  const std::atomic<std::uint64_t>* changes = nullptr;
 };
 
 using Visitor = std::function<WalkStep(const WalkedFolder&)>;

@@ -3,9 +3,13 @@
 // poster hands rows and progress to the sink. This function is only the chain between them.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "os/os.hpp"
+#include "search/ahead.hpp"
 #include "search/state.hpp"
 #include "search/walk.hpp"
 
@@ -24,17 +28,23 @@ class FolderMatches {
  public:
   // False when cancelled midway.
   bool find(const Matcher& matcher, const os::Listing& listing, const std::atomic<bool>& cancel) {
-    hits_.clear();
+    return findInto(matcher, listing, cancel, matched_, hits_);
+  }
+  // The same into the caller's buffers, for matching on a lister's thread.
+  static bool findInto(const Matcher& matcher, const os::Listing& listing,
+                       const std::atomic<bool>& cancel, std::vector<std::uint32_t>& matched,
+                       std::vector<std::uint64_t>& hits) {
+    hits.clear();
     const auto count = static_cast<std::uint32_t>(listing.entries.size());
     for (std::uint32_t j = 0; j < count; ++j) {
       if (cancel.load(std::memory_order_relaxed)) return false;
       const auto& e = listing.entries[j];
       if (e.kind != os::EntryKind::File) continue;
-      matched_.clear();
-      matcher.match(listing.name(e), matched_);
-      for (std::uint32_t n : matched_) hits_.push_back(std::uint64_t{n} << 32 | j);
+      matched.clear();
+      matcher.match(listing.name(e), matched);
+      for (std::uint32_t n : matched) hits.push_back(std::uint64_t{n} << 32 | j);
     }
-    if (hits_.size() > 1) std::sort(hits_.begin(), hits_.end());
+    if (hits.size() > 1) std::sort(hits.begin(), hits.end());
     return true;
   }
   // name index << 32 | entry index
@@ -62,6 +72,7 @@ class Poster {
     if (made.renamed) st_.renamedCopies.fetch_add(1);
     const std::uint32_t facts = st_.addFacts(name, made.record);
     st_.sink->row(path, makeTag(made.outcome, mode, facts));
+    st_.rowsOut.fetch_add(1);
     return true;
   }
 
@@ -88,39 +99,192 @@ class Poster {
   Clock::time_point last_{};
 };
 
+// The rows of one root between the walk and the copier, in walk order. Bounded, so a slow copy
+// holds the walk up only once this many rows wait; the listing ahead goes on meanwhile.
+class RowQueue {
+ public:
+  struct Row {
+    std::string path;
+    std::uint32_t nameAt;  // where the file's name starts in path
+    std::uint32_t name;    // index in the search's names
+    Mode mode;
+  };
+
+  explicit RowQueue(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+
+  // False once cancelled.
+  bool push(std::vector<Row>& rows) {
+    std::unique_lock lock(m_);
+    while (rows_.size() >= kMaxRows) {
+      if (cancel_.load()) return false;
+      roomOrRows_.wait_for(lock, kPoll);
+    }
+    for (auto& r : rows) rows_.push_back(std::move(r));
+    rows.clear();
+    roomOrRows_.notify_all();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(m_);
+    closed_ = true;
+    roomOrRows_.notify_all();
+  }
+  // The folders copies went into, as given (a trailing separator aside).
+  void copyingInto(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::lock_guard lock(m_);
+    if (std::find(into_.begin(), into_.end(), folder) == into_.end())
+      into_.push_back(std::move(folder));
+  }
+  bool copiedInto(std::string_view folder) {
+    std::lock_guard lock(m_);
+    return std::find(into_.begin(), into_.end(), folder) != into_.end();
+  }
+  // No row waits and none is being copied; false once cancelled.
+  bool idle() {
+    std::lock_guard lock(m_);
+    return rows_.empty() && !busy_;
+  }
+  bool waitIdle() {
+    std::unique_lock lock(m_);
+    while (!rows_.empty() || busy_) {
+      if (cancel_.load()) return false;
+      roomOrRows_.wait_for(lock, kPoll);
+    }
+    return true;
+  }
+  // Takes every waiting row; false when none will come any more.
+  bool take(std::vector<Row>& out) {
+    out.clear();
+    std::unique_lock lock(m_);
+    busy_ = false;
+    roomOrRows_.notify_all();
+    while (rows_.empty()) {
+      if (closed_ || cancel_.load()) return false;
+      roomOrRows_.wait_for(lock, kPoll);
+    }
+    out.swap(rows_);
+    busy_ = true;
+    roomOrRows_.notify_all();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMaxRows = 4096;
+  static constexpr auto kPoll = std::chrono::milliseconds(10);
+  const std::atomic<bool>& cancel_;
+  std::mutex m_;
+  std::condition_variable roomOrRows_;
+  std::vector<Row> rows_;
+  bool closed_ = false;
+  bool busy_ = false;  // the copier holds rows taken from here
+  std::vector<std::string> into_;
+};
+
+// One copier per root: copies in row order, so the later of two same-named files wins as in the
+// walk, and posts each row after its copy, so a row never names a copy that is not there yet.
+bool copyAndPost(SearchState& st, RowQueue& queue, const std::vector<RowQueue::Row>& rows,
+                 Poster& post) {
+  for (const auto& r : rows) {
+    Copies::Made made{RowOutcome::NotCopied, 0, false};
+    if (!st.options->searchOnly()) {
+      if (st.request.beforeCopy) st.request.beforeCopy(r.path);
+      const std::string_view name = std::string_view(r.path).substr(r.nameAt);
+      const std::string folder = st.options->saveFolder();
+      queue.copyingInto(folder);
+      made = st.copies.copy(r.path, name, folder, &st.cancelled);
+    }
+    if (!post.row(r.path, r.name, r.mode, made)) return false;
+  }
+  return true;
+}
+
+void copyRows(SearchState& st, RowQueue& queue, Poster& post) {
+  std::vector<RowQueue::Row> rows;
+  while (queue.take(rows))
+    if (!copyAndPost(st, queue, rows, post)) return;
+}
+
 }  // namespace
 
 void runWorker(SearchState& st, std::size_t rootIndex) {
   {
     FolderMatches matches;
     Poster post(st, rootIndex);
-    std::string path;
-    const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen};
+    Poster copierPost(st, rootIndex);
+    RowQueue queue(st.cancelled);
+    std::thread copier;
+    try {
+      copier = std::thread([&] { copyRows(st, queue, copierPost); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the walk's own thread copies, as rows come.
+    }
+    std::vector<RowQueue::Row> rows;
+    // The sink may act on a row (a person, a test): a folder listed ahead before a row went out
+    // is checked again when the walk reaches it.
+    const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen, &st.rowsOut};
+    bool listedAgain = false;
+    // Matched ahead on the listers in the mode last read in walk order, never by reading the
+    // live mode there: the walk's own reads stay one per folder, in walk order. The last item
+    // says the mode.
+    std::atomic<Mode> lastMode{Mode::Exact};
+    const Prepare prepare = [&](const os::Listing& listing, std::vector<std::uint64_t>& out) {
+      thread_local std::vector<std::uint32_t> matched;
+      const Mode mode = lastMode.load(std::memory_order_relaxed);
+      if (!FolderMatches::findInto(st.matcher(mode), listing, st.cancelled, matched, out))
+        out.clear();
+      else
+        out.push_back(static_cast<std::uint64_t>(mode));
+    };
     const Visitor visit = [&](const WalkedFolder& folder) {
-      // The mode is read once per folder, as its listing is matched.
-      const Mode mode = st.options->fuzzy() ? Mode::Fuzzy : Mode::Exact;
-      if (!matches.find(st.matcher(mode), folder.listing, st.cancelled)) return WalkStep::Stop;
-      for (const std::uint64_t hit : matches.hits()) {
-        const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(hit)];
-        const std::string_view name = folder.listing.name(entry);
-        path.assign(folder.path);
-        os::appendPath(path, name);
-        Copies::Made made{RowOutcome::NotCopied, 0, false};
-        if (!st.options->searchOnly()) {
-          // The copy comes first, so a row never names a copy that is not there yet.
-          if (st.request.beforeCopy) st.request.beforeCopy(path);
-          made = st.copies.copy(path, name, st.options->saveFolder(), &st.cancelled);
-        }
-        if (!post.row(path, static_cast<std::uint32_t>(hit >> 32), mode, made))
-          return WalkStep::Stop;
+      // Copies land in the save folder as the search goes: the walk reaches a folder only after
+      // every copy before it (the listing goes on ahead meanwhile), and lists a folder that
+      // copies went into again, so they are found there as in the one-thread walk.
+      if (!queue.idle() && !queue.waitIdle()) return WalkStep::Stop;
+      if (!listedAgain && queue.copiedInto(folder.path)) {
+        listedAgain = true;
+        return WalkStep::ListAgain;
       }
+      listedAgain = false;
+      // A folder's mode is read here, on the walk's own thread as it reaches the folder in walk
+      // order, whatever thread listed it: a change applies from the next folder in that order.
+      const Mode mode = st.options->fuzzy() ? Mode::Fuzzy : Mode::Exact;
+      lastMode.store(mode, std::memory_order_relaxed);
+      // The listers matched ahead in the mode the walk read last; another mode matches again.
+      const std::vector<std::uint64_t>* hits = &matches.hits();
+      if (folder.prepared != nullptr && !folder.prepared->empty() &&
+          folder.prepared->back() == static_cast<std::uint64_t>(mode)) {
+        hits = folder.prepared;
+      } else if (!matches.find(st.matcher(mode), folder.listing, st.cancelled)) {
+        return WalkStep::Stop;
+      }
+      const std::size_t count = hits == folder.prepared ? hits->size() - 1 : hits->size();
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t hit = (*hits)[i];
+        const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(hit)];
+        RowQueue::Row row{std::string(folder.path), 0, static_cast<std::uint32_t>(hit >> 32), mode};
+        os::appendPath(row.path, folder.listing.name(entry));
+        row.nameAt = static_cast<std::uint32_t>(row.path.size() - entry.length);
+        rows.push_back(std::move(row));
+      }
+      // With nothing waiting for the copier, a search-only row goes out at once, before the walk
+      // goes on, as in the one-thread walk.
+      if (!copier.joinable() || (!rows.empty() && st.options->searchOnly() && queue.idle())) {
+        const bool on = copyAndPost(st, queue, rows, copierPost);
+        rows.clear();
+        if (!on) return WalkStep::Stop;
+      }
+      if (!rows.empty() && !queue.push(rows)) return WalkStep::Stop;
       post.progress();
       return WalkStep::Continue;
     };
-    if (walk(st.request.roots[rootIndex], limits, visit) && !st.cancelled.load())
-      post.progress(true);
+    const bool done = walkAhead(*st.pool, st.request.roots[rootIndex], limits, visit, prepare);
+    queue.close();
+    if (copier.joinable()) copier.join();
+    if (done && !st.cancelled.load()) post.progress(true);
   }
   if (st.workersLeft.fetch_sub(1) != 1) return;
+  st.pool.reset();  // every walk has left it
   // The last worker out reports the end, unless a cancel claimed it first.
   if (!st.ended.exchange(true)) st.sink->finished(st.copyCounts());
 }

@@ -1,0 +1,489 @@
+// Listing ahead. Each folder is a node; the thread that lists it makes its subfolders' nodes and
+// queues them by their place in the walk, so the pool always takes the first folder in walk
+// order that nobody has taken and stays just ahead of the walk. The walk's own thread goes through
+// the nodes in the one-thread order, waits for a listing that is under way, and lists a folder
+// itself when the pool has not taken it yet, so it never waits on a full window.
+//
+// Bounds: at most `window` listings made and not yet visited per walk; a folder stays open
+// after its listing only while subfolders of it remain to be opened and the pool-wide budget
+// allows. A closed parent is reopened by name from its nearest open ancestor (never following a
+// link) and used only if it is the very folder it was, as the one-thread walk does.
+#include "search/ahead.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace quorvel::search {
+
+namespace {
+
+enum class NodeState : std::uint8_t { Pending, Claimed, Listed, Visited, Dead };
+
+struct Node {
+  Node* parent = nullptr;
+  std::string name;                      // empty for the root
+  NodeState state = NodeState::Pending;  // under the pool's mutex
+  bool readable = false;
+  os::Listing listing;
+  std::vector<std::uint64_t> prepared;
+  std::vector<std::unique_ptr<Node>> children;  // set by whoever lists it, in directory order
+
+  std::mutex fdLock;
+  os::Folder folder;  // open while subfolders remain to be opened
+  bool kept = false;  // folder counts against the pool's budget
+  std::optional<os::FolderId> id;
+  std::size_t unopened = 0;
+
+  // What the walk's changes counter said before the listing, and the folder listed then.
+  std::string key;  // its place in the walk, from taking it off the stack to its visit
+  std::uint64_t changesBefore = 0;
+  std::optional<os::FolderId> listedId;
+};
+
+constexpr auto kPoll = std::chrono::milliseconds(10);
+
+}  // namespace
+
+class AheadWalk {
+ public:
+  AheadWalk(ListingPool& pool, const std::string& root, const WalkLimits& limits,
+            const Visitor& visit, const Prepare& prepare)
+      : pool_(pool),
+        root_(root),
+        limits_(limits),
+        visit_(visit),
+        prepare_(prepare),
+        window_(std::max<std::size_t>(64, 8 * pool.threads())) {}
+
+  bool run();
+
+  // For the pool, under its mutex: the next folder to list, or null.
+  Node* take() {
+    if (closing_ || ahead_ >= window_ || (full_ && ahead_ > window_ / 2)) return nullptr;
+    full_ = false;
+    while (!pending_.empty()) {
+      Node* n = popFirst();
+      if (n->state != NodeState::Pending) continue;
+      n->state = NodeState::Claimed;
+      if (++ahead_ == window_) full_ = true;
+      ++inFlight_;
+      return n;
+    }
+    return nullptr;
+  }
+  // For the pool, without its mutex.
+  void listOnPool(Node* n) {
+    list(*n);
+    std::lock_guard lock(pool_.mutex_);
+    --inFlight_;
+    finishListing(*n);
+    // Wake the walk only for the listing it waits for: a wake-up per folder costs more than
+    // the listing on a warm cache.
+    if (awaited_ == n || closing_) pool_.done_.notify_all();
+  }
+  std::size_t inFlight() const { return inFlight_; }
+  void close() { closing_ = true; }
+  void forget() { pending_.clear(); }
+
+ private:
+  bool cancelled() const {
+    return limits_.cancel != nullptr && limits_.cancel->load(std::memory_order_relaxed);
+  }
+  bool neverEnter(const Node& parent, std::string_view name) const;
+  void list(Node& n) { listFrom(n, open(n)); }
+  void listFrom(Node& n, os::Folder f);
+  os::Folder open(Node& n);
+  os::Folder openAgain(Node& n);
+  bool stale(Node& n);
+  std::unique_ptr<Node> relisted(std::unique_ptr<Node> old);
+  os::Folder reopenParent(Node& n);
+  void opened(Node& parent);
+  void finishListing(Node& n);              // under the pool's mutex
+  void discard(Node& n);                    // under the pool's mutex
+  bool await(Node& n);                      // false: cancelled
+  bool visit(std::unique_ptr<Node>& slot);  // false: stop
+
+  ListingPool& pool_;
+  const std::string& root_;
+  const WalkLimits& limits_;
+  const Visitor& visit_;
+  const Prepare& prepare_;
+  const std::size_t window_;
+
+  // Under the pool's mutex.
+  // Folders not yet listed, first in walk order on top: a key holds the index of each folder
+  // on the way down from the root, four bytes big-endian per level, so comparing keys as bytes
+  // compares places in the walk (a folder before all below it, they before its next sibling).
+  struct Pending {
+    std::string key;
+    Node* node;
+    bool operator<(const Pending& o) const { return key > o.key; }  // a min-heap
+  };
+  std::vector<Pending> pending_;
+  void pushChildren(Node& n);
+  Node* popFirst();
+  std::size_t ahead_ = 0;  // claimed or listed by the pool, not yet visited
+  std::size_t inFlight_ = 0;
+  bool closing_ = false;
+  const Node* awaited_ = nullptr;
+  bool full_ = false;  // the window filled up: listers wait until it is half empty
+
+  std::unique_ptr<Node> rootNode_;
+  std::vector<std::unique_ptr<Node>> skipped_;  // freed once no listing of them is under way
+  std::string path_;
+};
+
+bool AheadWalk::neverEnter(const Node& parent, std::string_view name) const {
+  const auto* sorted = limits_.neverEnter;
+  if (sorted == nullptr || sorted->empty()) return false;
+  std::vector<const Node*> chain;
+  for (const Node* a = &parent; a->parent != nullptr; a = a->parent) chain.push_back(a);
+  std::string path = root_;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) os::appendPath(path, (*it)->name);
+  os::appendPath(path, name);
+  return std::binary_search(sorted->begin(), sorted->end(), path);
+}
+
+// Releases parent's hold once its last subfolder is open.
+void AheadWalk::opened(Node& parent) {
+  std::lock_guard lock(parent.fdLock);
+  if (parent.unopened > 0 && --parent.unopened == 0 && parent.folder.valid()) {
+    parent.folder.close();
+    if (parent.kept) pool_.keptOpen_.fetch_sub(1);
+    parent.kept = false;
+  }
+}
+
+os::Folder AheadWalk::reopenParent(Node& n) {
+  // Climb from the closed parent to the nearest open ancestor (or the root, by its path), then
+  // back down by name.
+  std::vector<Node*> climbed;
+  os::Folder at;
+  for (Node* a = n.parent;;) {
+    climbed.push_back(a);
+    Node* up = a->parent;
+    if (up == nullptr) {
+      at = os::Folder::open(root_);
+      break;
+    }
+    std::unique_lock lock(up->fdLock);
+    if (up->folder.valid()) {
+      at = up->folder.openChild(a->name);
+      break;
+    }
+    lock.unlock();
+    a = up;
+  }
+  for (std::size_t i = climbed.size() - 1; i-- > 0;) at = at.openChild(climbed[i]->name);
+  // at should now be n's parent: only the very folder it was will do.
+  std::optional<os::FolderId> want;
+  {
+    std::lock_guard lock(n.parent->fdLock);
+    want = n.parent->id ? n.parent->id : n.parent->listedId;
+  }
+  if (!want || at.id() != want) return os::Folder();
+  return at.openChild(n.name);
+}
+
+os::Folder AheadWalk::open(Node& n) {
+  if (limits_.changes != nullptr) n.changesBefore = limits_.changes->load();
+  if (n.parent == nullptr) return os::Folder::open(root_);
+  os::Folder f;
+  bool closed = false;
+  {
+    std::lock_guard lock(n.parent->fdLock);
+    if (n.parent->folder.valid())
+      f = n.parent->folder.openChild(n.name);
+    else
+      closed = true;
+  }
+  if (closed) f = reopenParent(n);
+  opened(*n.parent);
+  return f;
+}
+
+// The folder at n's place now, without counting it among its parent's openings.
+os::Folder AheadWalk::openAgain(Node& n) {
+  if (n.parent == nullptr) return os::Folder::open(root_);
+  {
+    std::lock_guard lock(n.parent->fdLock);
+    if (n.parent->folder.valid()) return n.parent->folder.openChild(n.name);
+  }
+  return reopenParent(n);
+}
+
+// Listed before the tree may have changed, and no longer the folder it listed (removed, or
+// another one in its place).
+bool AheadWalk::stale(Node& n) {
+  if (limits_.changes == nullptr || limits_.changes->load() == n.changesBefore) return false;
+  const os::Folder now = openAgain(n);
+  return !now.valid() || now.id() != n.listedId;
+}
+
+// A fresh listing of old's folder, made here; old and whatever was listed below it go.
+std::unique_ptr<Node> AheadWalk::relisted(std::unique_ptr<Node> old) {
+  auto n = std::make_unique<Node>();
+  n->parent = old->parent;
+  n->name = old->name;
+  n->key = old->key;
+  if (limits_.changes != nullptr) n->changesBefore = limits_.changes->load();
+  os::Folder f = openAgain(*n);
+  {
+    std::lock_guard lock(pool_.mutex_);
+    discard(*old);
+    skipped_.push_back(std::move(old));
+  }
+  listFrom(*n, std::move(f));
+  std::lock_guard lock(pool_.mutex_);
+  n->state = NodeState::Visited;
+  pushChildren(*n);
+  pool_.work_.notify_all();
+  return n;
+}
+
+void AheadWalk::listFrom(Node& n, os::Folder f) {
+  if (limits_.changes != nullptr) n.listedId = f.id();
+  n.readable = f.read(n.listing);
+  if (prepare_) prepare_(n.listing, n.prepared);
+  for (const auto& e : n.listing.entries) {
+    if (e.kind != os::EntryKind::Folder) continue;
+    const std::string_view name = n.listing.name(e);
+    if (name == "." || name == "..") continue;
+    if (neverEnter(n, name)) continue;
+    auto child = std::make_unique<Node>();
+    child->parent = &n;
+    child->name = name;
+    n.children.push_back(std::move(child));
+  }
+  std::lock_guard lock(n.fdLock);
+  n.unopened = n.children.size();
+  if (n.unopened == 0 || !f.valid()) return;
+  if (pool_.keptOpen_.fetch_add(1) < limits_.maxOpen) {
+    n.kept = true;
+  } else {
+    pool_.keptOpen_.fetch_sub(1);
+    n.id = f.id();
+    f.close();
+  }
+  n.folder = std::move(f);
+}
+
+void AheadWalk::pushChildren(Node& n) {
+  std::uint32_t i = 0;
+  for (const auto& c : n.children) {
+    std::string key = n.key;
+    for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((i >> shift) & 0xff);
+    ++i;
+    pending_.push_back({std::move(key), c.get()});
+    std::push_heap(pending_.begin(), pending_.end());
+  }
+}
+
+Node* AheadWalk::popFirst() {
+  std::pop_heap(pending_.begin(), pending_.end());
+  Node* n = pending_.back().node;
+  n->key = std::move(pending_.back().key);
+  pending_.pop_back();
+  return n;
+}
+
+void AheadWalk::finishListing(Node& n) {
+  if (n.state == NodeState::Dead) {  // skipped while it was listed
+    --ahead_;
+    discard(n);
+    return;
+  }
+  n.state = NodeState::Listed;
+  pushChildren(n);
+  if (n.children.size() > 1)
+    pool_.work_.notify_all();
+  else if (!n.children.empty())
+    pool_.work_.notify_one();
+}
+
+void AheadWalk::discard(Node& n) {
+  if (n.state == NodeState::Claimed) {  // its lister discards it when done
+    n.state = NodeState::Dead;
+    return;
+  }
+  if (n.state == NodeState::Listed) --ahead_;
+  n.state = NodeState::Dead;
+  n.listing = {};
+  for (auto& c : n.children)
+    if (c) discard(*c);
+  std::lock_guard lock(n.fdLock);
+  if (n.folder.valid()) {
+    n.folder.close();
+    if (n.kept) pool_.keptOpen_.fetch_sub(1);
+    n.kept = false;
+  }
+}
+
+bool AheadWalk::await(Node& n) {
+  std::unique_lock lock(pool_.mutex_);
+  for (;;) {
+    if (n.state == NodeState::Listed) {
+      n.state = NodeState::Visited;
+      awaited_ = nullptr;
+      // The listers wait for a full window to half empty, so they wake in a batch.
+      if (--ahead_ == window_ / 2) pool_.work_.notify_all();
+      return true;
+    }
+    if (n.state == NodeState::Pending) break;
+    if (cancelled()) return false;
+    awaited_ = &n;
+    pool_.done_.wait_for(lock, kPoll);
+  }
+  awaited_ = nullptr;
+  // Not taken yet: quicker to list it here than to wait for a free lister. It must leave the
+  // queue before it is freed.
+  n.state = NodeState::Claimed;
+  // Everything before it in walk order has been visited, so it is the first one waiting.
+  while (!pending_.empty() && popFirst() != &n) {
+  }
+  lock.unlock();
+  list(n);
+  lock.lock();
+  n.state = NodeState::Visited;
+  pushChildren(n);
+  pool_.work_.notify_all();
+  return true;
+}
+
+bool AheadWalk::visit(std::unique_ptr<Node>& slot) {
+  if (cancelled() || !await(*slot)) return false;
+  if (stale(*slot)) slot = relisted(std::move(slot));
+  WalkStep step;
+  while ((step = visit_(WalkedFolder{path_, slot->listing, slot->readable, &slot->prepared})) ==
+         WalkStep::ListAgain)
+    slot = relisted(std::move(slot));
+  Node& n = *slot;
+  n.listing = {};
+  n.prepared = {};
+  n.key = {};
+  if (step == WalkStep::Stop || cancelled()) return false;
+  if (step == WalkStep::SkipSubfolders) {
+    std::lock_guard lock(pool_.mutex_);
+    for (auto& c : n.children) {
+      discard(*c);
+      skipped_.push_back(std::move(c));
+    }
+    n.children.clear();
+  }
+  return true;
+}
+
+bool AheadWalk::run() {
+  rootNode_ = std::make_unique<Node>();
+  pool_.add(this);
+  {
+    std::lock_guard lock(pool_.mutex_);
+    pending_.push_back({std::string(), rootNode_.get()});
+    pool_.work_.notify_one();
+  }
+  struct Frame {
+    Node* node;
+    std::size_t next;
+    std::size_t pathLength;
+  };
+  std::vector<Frame> frames;
+  bool ended = false;
+  path_ = root_;
+  if (visit(rootNode_)) {
+    frames.push_back({rootNode_.get(), 0, path_.size()});
+    while (!frames.empty()) {
+      Frame& top = frames.back();
+      if (top.next < top.node->children.size()) {
+        std::unique_ptr<Node>& child = top.node->children[top.next++];
+        path_.resize(top.pathLength);
+        os::appendPath(path_, child->name);
+        const std::size_t length = path_.size();
+        if (!visit(child)) break;
+        frames.push_back({child.get(), 0, length});
+        continue;
+      }
+      // Done with this folder and all below it: nothing of the pool refers to it any more.
+      frames.pop_back();
+      if (!frames.empty()) frames.back().node->children[frames.back().next - 1].reset();
+    }
+    ended = frames.empty();
+  }
+  // Stopped or done: no listing of this walk may be under way when its nodes go.
+  pool_.remove(this);
+  {
+    std::lock_guard lock(pool_.mutex_);
+    discard(*rootNode_);
+  }
+  rootNode_.reset();
+  skipped_.clear();
+  return ended && !cancelled();
+}
+
+ListingPool::ListingPool(std::size_t threads) {
+  if (threads == 0) threads = defaultThreads();
+  threads_.reserve(threads);
+  try {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  } catch (const std::system_error&) {
+    // Fewer listers: the walks list whatever the pool has not taken themselves.
+  }
+}
+
+ListingPool::~ListingPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+std::size_t ListingPool::defaultThreads() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(4 * cores, 4, 64);
+}
+
+void ListingPool::add(AheadWalk* walk) {
+  std::lock_guard lock(mutex_);
+  walks_.push_back(walk);
+}
+
+void ListingPool::remove(AheadWalk* walk) {
+  std::unique_lock lock(mutex_);
+  walk->close();
+  while (walk->inFlight() > 0) done_.wait(lock);
+  walk->forget();
+  walks_.erase(std::find(walks_.begin(), walks_.end(), walk));
+}
+
+void ListingPool::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_) return;
+    Node* node = nullptr;
+    AheadWalk* from = nullptr;
+    // Walks in turn, so every root of a search gets listers.
+    for (std::size_t i = 0; i < walks_.size() && node == nullptr; ++i) {
+      from = walks_[(nextWalk_ + i) % walks_.size()];
+      node = from->take();
+    }
+    if (node == nullptr) {
+      work_.wait(lock);
+      continue;
+    }
+    ++nextWalk_;
+    lock.unlock();
+    from->listOnPool(node);
+    lock.lock();
+  }
+}
+
+bool walkAhead(ListingPool& pool, const std::string& root, const WalkLimits& limits,
+               const Visitor& visit, const Prepare& prepare) {
+  return AheadWalk(pool, root, limits, visit, prepare).run();
+}
+
+}  // namespace quorvel::search

@@ -1,0 +1,62 @@
+// The walk of walk.hpp with its listings made ahead on a pool of threads: the visitor still sees
+// every folder in the one-thread walk's order, on the thread that called walkAhead, while the
+// pool lists the folders that come next. One pool serves every root of a search.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/walk.hpp"
+
+namespace quorvel::search {
+
+class AheadWalk;
+
+class ListingPool {
+ public:
+  // threads: listings in flight at once besides the walks' own threads; 0 takes the default.
+  explicit ListingPool(std::size_t threads = 0);
+  ~ListingPool();  // stops and joins
+  ListingPool(const ListingPool&) = delete;
+  ListingPool& operator=(const ListingPool&) = delete;
+
+  // Listings in flight that pay off on a cold disk, where each waits on the disk, not the CPU.
+  static std::size_t defaultThreads();
+  std::size_t threads() const { return threads_.size(); }
+
+ private:
+  friend class AheadWalk;
+  void run();
+  void add(AheadWalk* walk);
+  void remove(AheadWalk* walk);  // waits until no listing of it is under way
+
+  std::mutex mutex_;  // guards every walk's nodes' states and pending stacks
+  std::condition_variable work_;
+  std::condition_variable done_;  // a listing ended
+  std::vector<AheadWalk*> walks_;
+  std::size_t nextWalk_ = 0;
+  bool stopping_ = false;
+  // Folders kept open between listing and opening their subfolders, over all walks: the
+  // descriptors in use stay below maxOpen plus a few per thread, whatever the width and depth.
+  std::atomic<std::size_t> keptOpen_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Work on a listing done ahead, on the thread that listed it; the visitor finds the result in
+// WalkedFolder::prepared. It must read nothing whose order matters: the folders it sees come in
+// no particular order.
+using Prepare = std::function<void(const os::Listing&, std::vector<std::uint64_t>& out)>;
+
+// Same contract as walk(): false when the visitor or the cancel flag stopped it. At most
+// limits.maxOpen folders are kept open for this walk and every other one on the pool together.
+bool walkAhead(ListingPool& pool, const std::string& root, const WalkLimits& limits,
+               const Visitor& visit, const Prepare& prepare = {});
+
+}  // namespace quorvel::search
