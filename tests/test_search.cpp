@@ -474,6 +474,9 @@ TEST_F(SearchTest, FinishedOnceWithTheFailedCopyCount) {
     job.start();
     job.join();
     EXPECT_EQ(job.copyCounts().failed, 3u);
+    // Three roots visited, the missing one with nothing in it; "." and ".." count as entries.
+    EXPECT_EQ(job.seen().folders, 3u);
+    EXPECT_EQ(job.seen().entries, 7u);
   }
   EXPECT_EQ(sink->finishedCount(), 1);
   EXPECT_EQ(sink->failed(), 3u);

@@ -162,7 +162,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (progress) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-      std::fprintf(stderr, "\r\033[K%.0f s: %llu matches, %llu copies", took.count(),
+      const auto seen = job.seen();
+      std::fprintf(stderr, "\r\033[K%.0f s: %llu folders, %llu entries, %llu matches, %llu copies",
+                   took.count(), static_cast<unsigned long long>(seen.folders),
+                   static_cast<unsigned long long>(seen.entries),
                    static_cast<unsigned long long>(sink->rows()),
                    static_cast<unsigned long long>(sink->copies()));
     }

@@ -64,6 +64,11 @@ bool Job::running() const {
   return state_->workersLeft.load() > 0;
 }
 
+Job::Seen Job::seen() const {
+  return {state_->foldersSeen.load(std::memory_order_relaxed),
+          state_->entriesSeen.load(std::memory_order_relaxed)};
+}
+
 CopyCounts Job::copyCounts() const {
   return state_->copyCounts();
 }

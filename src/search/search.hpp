@@ -112,6 +112,11 @@ class Job {
   void join();
   bool running() const;  // some worker has not ended yet
   CopyCounts copyCounts() const;
+  struct Seen {
+    std::uint64_t folders = 0;
+    std::uint64_t entries = 0;  // "." and ".." included
+  };
+  Seen seen() const;  // what the walks have gone through so far
 
   // The facts of a row of this job, by its tag.
   std::optional<RowFacts> factsOf(std::uint32_t tag) const;

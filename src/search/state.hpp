@@ -34,6 +34,9 @@ struct SearchState {
   std::atomic<bool> ended{false};  // some worker has claimed the right to report the end
   std::atomic<std::uint64_t> failedCopies{0};
   std::atomic<std::uint64_t> renamedCopies{0};
+  // What the walks have gone through so far, for a progress line.
+  std::atomic<std::uint64_t> foldersSeen{0};
+  std::atomic<std::uint64_t> entriesSeen{0};
   std::atomic<std::uint64_t> rowsOut{0};  // rows handed to the sink so far
   Copies copies;
   // Lists folders ahead for every root's walk; made by start(), gone with the last worker.

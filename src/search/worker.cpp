@@ -246,6 +246,8 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
         return WalkStep::ListAgain;
       }
       listedAgain = false;
+      st.foldersSeen.fetch_add(1, std::memory_order_relaxed);
+      st.entriesSeen.fetch_add(folder.listing.entries.size(), std::memory_order_relaxed);
       // A folder's mode is read here, on the walk's own thread as it reaches the folder in walk
       // order, whatever thread listed it: a change applies from the next folder in that order.
       const Mode mode = st.options->fuzzy() ? Mode::Fuzzy : Mode::Exact;
