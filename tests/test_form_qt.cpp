@@ -727,6 +727,36 @@ TEST_F(FormQt, ALargeCopyLandsOnTheClipboardLaterAndALaterCopyWins) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "/big/0");
 }
 
+TEST_F(FormQt, AVeryLargeCopyIsGatheredInSlicesAndAClearedListEndsIt) {
+  constexpr int kRows = 150'000;  // more than one slice of rows per turn of the loop
+  auto fill = [&] {
+    RowBatch batch;
+    for (int i = 0; i < kRows; ++i) batch.add("/huge/" + std::to_string(i), 0);
+    window->listAppend(超级列表框1, std::move(batch));
+  };
+  fill();
+  list()->setFocus();
+  QGuiApplication::clipboard()->setText("before");
+  QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");  // the rest comes in later turns
+  const auto lines = [] { return QGuiApplication::clipboard()->text().split('\n'); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (lines().size() != kRows && std::chrono::steady_clock::now() < deadline) QTest::qWait(10);
+  const QStringList got = lines();
+  ASSERT_EQ(got.size(), kRows);
+  EXPECT_EQ(got[70'000], "/huge/70000");
+  EXPECT_EQ(got.back(), "/huge/149999");
+
+  // Cleared while the rows are being gathered: nothing of the old list reaches the clipboard.
+  QGuiApplication::clipboard()->setText("before");
+  QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+  window->listDeleteAll(超级列表框1);
+  QTest::qWait(300);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
 TEST_F(FormQt, DroppedFilesReachTheHandlerWholeOrAreRefused) {
   std::vector<std::vector<std::string>> asked, taken;
   bool takes = true;

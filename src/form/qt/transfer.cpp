@@ -58,24 +58,31 @@ std::optional<std::string> localPath(std::string_view uri) {
 }  // namespace
 
 std::optional<PathsPayload> pathsPayload(const RowBatch& paths, std::stop_token stop) {
+  // Sized once: growing strings of a hundred megabytes step by step moves them again and again,
+  // and the memory traffic stalls the window thread too.
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) bytes += paths.text(i).size() + 1;
   std::string text;
-  std::string uris;
+  text.reserve(bytes);
+  QByteArray uris, copied = QByteArrayLiteral("copy");
+  uris.reserve(static_cast<qsizetype>(bytes + bytes / 4 + paths.size() * 9));
+  copied.reserve(uris.capacity());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if ((i & 0xFFF) == 0 && stop.stop_requested()) return std::nullopt;
     if (i > 0) text += '\n';
     text += paths.text(i);
     const std::string url = os::fileUrl(paths.text(i));
     if (url.empty()) continue;
-    uris += url;
+    const QByteArrayView view(url.data(), static_cast<qsizetype>(url.size()));
+    uris += view;
     uris += "\r\n";
+    copied += '\n';
+    copied += view;
   }
   PathsPayload payload;
   payload.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  payload.copied = QByteArrayLiteral("copy\n");
-  payload.copied +=
-      QByteArray(uris.data(), static_cast<qsizetype>(uris.size())).replace("\r\n", "\n");
-  if (payload.copied.endsWith('\n')) payload.copied.chop(1);
-  payload.uris = QByteArray(uris.data(), static_cast<qsizetype>(uris.size()));
+  payload.copied = std::move(copied);
+  payload.uris = std::move(uris);
   return payload;
 }
 

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QValidator>
 #include <algorithm>
@@ -159,9 +161,16 @@ ResultView::~ResultView() {
   copier_ = {};
 }
 
+namespace {
+
+// Rows gathered per turn of the event loop, and the most made ready on the window thread at once:
+// each well under a tenth of a second.
+constexpr int kSliceRows = 65'536;
+constexpr std::size_t kAtOnce = 20'000;
+
+}  // namespace
+
 void ResultView::copySelection() {
-  // Up to this many rows are made ready at once: a blink even for long paths.
-  constexpr std::size_t kAtOnce = 20'000;
   const auto* rows = dynamic_cast<const RowModel*>(model());
   if (rows == nullptr) return;
   std::vector<std::pair<int, int>> ranges;
@@ -170,28 +179,69 @@ void ResultView::copySelection() {
   }
   if (ranges.empty()) return;
   std::sort(ranges.begin(), ranges.end());
-  RowBatch paths;
-  int next = 0;  // rows before it are taken already
-  for (auto [top, bottom] : ranges) {
-    for (int row = std::max(top, next); row <= bottom; ++row) {
-      paths.add(rows->rows().text(static_cast<std::size_t>(row)), 0);
-    }
-    next = std::max(next, bottom + 1);
-  }
-
   const std::uint64_t copy = ++copies_;
   copier_ = {};  // an older copy still being made is dropped
+  ranges_ = std::move(ranges);
+  range_ = 0;
+  nextRow_ = 0;
+  listed_ = rows->rows().size();
+  gathered_.clear();
+  gatherSlice(copy);
+}
+
+// Takes the next slice of the selected rows' texts; the rest follows on a later turn, so the
+// window answers in between.
+void ResultView::gatherSlice(std::uint64_t copy) {
+  const auto* rows = dynamic_cast<const RowModel*>(model());
+  if (copy != copies_ || rows == nullptr || rows->rows().size() < listed_) return;
+  int budget = kSliceRows;
+  for (; range_ < ranges_.size() && budget > 0; ++range_) {
+    const auto [top, bottom] = ranges_[range_];
+    int row = std::max(top, nextRow_);
+    for (; row <= bottom && budget > 0; ++row, --budget) {
+      gathered_.add(rows->rows().text(static_cast<std::size_t>(row)), 0);
+    }
+    nextRow_ = row;
+    if (row <= bottom) break;  // this range goes on in the next slice
+  }
+  if (range_ < ranges_.size()) {
+    QTimer::singleShot(0, this, [this, copy] { gatherSlice(copy); });
+    return;
+  }
+  finishCopy(copy);
+}
+
+void ResultView::finishCopy(std::uint64_t copy) {
+  RowBatch paths = std::move(gathered_);
+  gathered_ = {};
   if (paths.size() <= kAtOnce) {
     QGuiApplication::clipboard()->setMimeData(toMimeData(*pathsPayload(paths)));
     return;
   }
-  copier_ = std::jthread([this, copy, paths = std::move(paths)](std::stop_token stop) {
+  // The clipboard's data is made on the copier's thread too: a file list of a million URLs takes
+  // Qt most of a second to take in. It is handed to the window thread, which the clipboard
+  // belongs to, once made.
+  QThread* window = thread();
+  copier_ = std::jthread([this, copy, window, paths = std::move(paths)](std::stop_token stop) {
     auto payload = pathsPayload(paths, stop);
     if (!payload) return;
+    // Made here, it belongs to this thread until it is moved to the window's.
+    struct Owned {
+      QMimeData* data = nullptr;
+      ~Owned() {
+        if (data != nullptr) data->deleteLater();
+      }
+    };
+    auto owned = std::make_shared<Owned>();
+    owned->data = toMimeData(std::move(*payload));
+    owned->data->moveToThread(window);
+    if (stop.stop_requested()) return;
     QMetaObject::invokeMethod(
         this,
-        [this, copy, payload = std::move(*payload)] {
-          if (copy == copies_) QGuiApplication::clipboard()->setMimeData(toMimeData(payload));
+        [this, copy, owned] {
+          // The clipboard owns it from here.
+          if (copy == copies_)
+            QGuiApplication::clipboard()->setMimeData(std::exchange(owned->data, nullptr));
         },
         Qt::QueuedConnection);
   });

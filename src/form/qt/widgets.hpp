@@ -121,9 +121,18 @@ class ResultView final : public QTableView {
   bool viewportEvent(QEvent* e) override;
 
  private:
+  void gatherSlice(std::uint64_t copy);
+  void finishCopy(std::uint64_t copy);
+
   std::function<void()> onDoubleClick_;
   std::function<void()> onRightClick_;
   std::uint64_t copies_ = 0;  // only the latest copy reaches the clipboard
+  // The copy being gathered: the selected rows' ranges, taken a slice per turn of the loop.
+  std::vector<std::pair<int, int>> ranges_;
+  std::size_t range_ = 0;
+  int nextRow_ = 0;
+  std::size_t listed_ = 0;  // the list's size when the copy began: a cleared list ends it
+  RowBatch gathered_;
   std::jthread copier_;
 };
 
