@@ -17,43 +17,18 @@
 #include <gtest/gtest.h>
 
 #include "search/search.hpp"
+#include "temp_tree.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-  }
-  ~TempTree() {
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+using quorvel::testing::slurp;
 
-  std::string path(const std::string& relative = "") const {
-    return relative.empty() ? root_ : root_ + "/" + relative;
-  }
-  std::string write(const std::string& relative, const std::string& content) const {
-    const std::string p = path(relative);
-    fs::create_directories(fs::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-
- private:
-  std::string root_;
+// A tree whose folder name says which test binary left it.
+struct TempTree : quorvel::testing::TempTree {
+  TempTree() : quorvel::testing::TempTree("quorvel-cli") {}
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Outcome {
   int status = -1;  // the exit status, or -1 when a signal ended it

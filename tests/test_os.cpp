@@ -22,45 +22,19 @@
 
 #include "os/os.hpp"
 #include "os/posix/mounts.hpp"
+#include "temp_tree.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel::os;
 
 namespace {
 
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-os-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-  }
-  ~TempTree() {
-    std::error_code error;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(root_, error);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+using quorvel::testing::slurp;
 
-  std::string path(const std::string& relative = "") const {
-    return relative.empty() ? root_ : root_ + "/" + relative;
-  }
-  std::string write(const std::string& relative, const std::string& content) const {
-    const std::string p = path(relative);
-    fs::create_directories(fs::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-
- private:
-  std::string root_;
+// A tree whose folder name says which test binary left it.
+struct TempTree : quorvel::testing::TempTree {
+  TempTree() : quorvel::testing::TempTree("quorvel-os") {}
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
