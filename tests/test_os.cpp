@@ -2,6 +2,7 @@
 // atomic writes, file: URLs and the desktop opener.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -768,6 +770,36 @@ TEST(TemporaryFiles, LeftOversOfADeadProcessGoWithTheNextCopyIntoTheirFolder) {
             (std::vector<std::string>{".quorvel-abcdefghij.tmp", ".quorvel-short.tmp", "a.txt",
                                       "quorvel-0123456789.tmp"}));
   EXPECT_FALSE(fs::exists(stale));
+}
+
+TEST(FullTarget, EveryWriteFailsWholeAndLeavesNoPartOfItself) {
+  // A file-size limit stands in for a full disk: a write past it fails as ENOSPC would, midway.
+  // It is set in a child, so it binds nothing else.
+  TempTree tree;
+  std::string big(256 << 10, 'b');
+  const std::string source = tree.write("src/big.bin", big);
+  const std::string old = tree.write("dst/big.bin", "old copy");
+  const std::string ini = tree.write("dst/config.ini", "[zhuce]\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    if (copyReplacing(source, old) != CopyResult::Failed) ::_exit(11);
+    if (copyWithoutReplacing(source, tree.path("dst/new.bin"), nullptr, nullptr).result !=
+        CopyResult::Failed)
+      ::_exit(12);
+    if (writeFileAtomic(ini, big)) ::_exit(13);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(old), "old copy");
+  EXPECT_EQ(slurp(ini), "[zhuce]\r\n");
+  EXPECT_EQ(namesIn(tree.path("dst")), (std::vector<std::string>{"big.bin", "config.ini"}));
 }
 
 TEST(CopyWithoutReplacing, OnlyItsOwnEarlierCopyIsReplaced) {

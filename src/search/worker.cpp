@@ -131,7 +131,7 @@ class RowQueue {
   }
   // The folders copies went into, as given (a trailing separator aside).
   void copyingInto(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == os::kPathSeparator) folder.pop_back();
     std::lock_guard lock(m_);
     if (std::find(into_.begin(), into_.end(), folder) == into_.end())
       into_.push_back(std::move(folder));

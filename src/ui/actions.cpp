@@ -175,39 +175,22 @@ void MainWindow::State::onDelete() {
   }
 
   const std::size_t total = rows.size();
-  runInBackground("正在删除文件 ", total,
-                  [this, rows = std::move(rows)](const Step& step, const std::atomic<bool>&) {
-                    const DeletePlanner planner(rows);
-                    DeleteCounts counts;
-                    for (std::size_t i = 0; i < rows.size() && step(i); ++i) {
-                      // Looked at right before acting, so the decision and the deletion are as
-                      // close as can be.
-                      switch (planner.judge(i, observe(rows[i]))) {
-                        case Verdict::Delete:
-                          ++(os::removeFile(rows[i].path) ? counts.deleted : counts.failed);
-                          break;
-                        case Verdict::Gone:
-                          break;
-                        case Verdict::NoCopy:
-                          ++counts.noCopy;
-                          break;
-                        case Verdict::IsCopy:
-                          ++counts.isCopy;
-                          break;
-                        case Verdict::OriginalChanged:
-                          ++counts.originalChanged;
-                          break;
-                        case Verdict::CopyChanged:
-                          ++counts.copyChanged;
-                          break;
-                      }
-                    }
-                    return std::function<void()>([this, counts] {
-                      window.setCaption(标签_状态,
-                                        "已删除" + std::to_string(counts.deleted) + "个原始文件。");
-                      shell.message(deleteMessage(counts), "信息提示！");
-                    });
-                  });
+  runInBackground(
+      "正在删除文件 ", total,
+      [this, rows = std::move(rows)](const Step& step, const std::atomic<bool>&) {
+        const DeletePlanner planner(rows);
+        DeleteCounts counts;
+        for (std::size_t i = 0; i < rows.size() && step(i); ++i) {
+          // Looked at right before acting, so the decision and the deletion are as
+          // close as can be.
+          const Verdict verdict = planner.judge(i, observe(rows[i]));
+          counts.add(verdict, verdict == Verdict::Delete && os::removeFile(rows[i].path));
+        }
+        return std::function<void()>([this, counts] {
+          window.setCaption(标签_状态, "已删除" + std::to_string(counts.deleted) + "个原始文件。");
+          shell.message(deleteMessage(counts), "信息提示！");
+        });
+      });
 }
 
 // ---- The not-found report ------------------------------------------------------------------

@@ -57,6 +57,28 @@ std::vector<Verdict> planDelete(const std::vector<DeleteRow>& rows,
   return plan;
 }
 
+void DeleteCounts::add(Verdict verdict, bool removed) {
+  switch (verdict) {
+    case Verdict::Delete:
+      ++(removed ? deleted : failed);
+      break;
+    case Verdict::Gone:
+      break;
+    case Verdict::NoCopy:
+      ++noCopy;
+      break;
+    case Verdict::IsCopy:
+      ++isCopy;
+      break;
+    case Verdict::OriginalChanged:
+      ++originalChanged;
+      break;
+    case Verdict::CopyChanged:
+      ++copyChanged;
+      break;
+  }
+}
+
 std::string deleteMessage(const DeleteCounts& c) {
   std::string text = "原始文件删除完毕！";
   std::vector<std::string> reasons;

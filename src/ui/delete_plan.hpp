@@ -57,6 +57,9 @@ struct DeleteCounts {
   std::size_t originalChanged = 0;
   std::size_t copyChanged = 0;
   std::size_t failed = 0;  // the deletion itself failed
+
+  // Counts one row's verdict; removed: whether a Delete verdict's deletion succeeded.
+  void add(Verdict verdict, bool removed);
 };
 // The message after a delete: the count of kept files and why, and of failed deletions.
 std::string deleteMessage(const DeleteCounts& counts);
