@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   } else {
     auto read = os::readFile(namesFile);
     if (!read) return fail("cannot read the names file: " + namesFile);
-    text = std::move(*read);
+    text = os::textFromFile(*read);
   }
   auto names = cli::namesOf(text);
   if (!names) return fail("the names are not text (a NUL byte): no file name holds one");
@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(copies.renamed));
   if (copies.failed > 0) status = fail(std::to_string(copies.failed) + " copies failed");
   if (!reportFile.empty() &&
-      !os::writeFileAtomic(reportFile, cli::reportText(missing), os::AtLink::Replace))
+      !os::writeFileAtomic(reportFile, os::textForFile(cli::reportText(missing)),
+                           os::AtLink::Replace))
     status = fail("cannot write the report: " + reportFile);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = fail("cannot write the paths");
   return status;

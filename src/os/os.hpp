@@ -169,6 +169,17 @@ enum class AtLink {
 bool writeFileAtomic(const std::string& path, std::string_view bytes,
                      AtLink atLink = AtLink::Refuse);
 
+// ---- Text files shared with other programs ------------------------------------------------
+
+// The program's text is UTF-8. Text files other programs read and write too (config.ini, the
+// not-found report, a dropped list of names) are in the system's own encoding: on Linux that is
+// UTF-8, and the bytes pass unchanged both ways. On Windows a file is read as UTF-8 or UTF-16
+// when it starts with that byte-order mark, else in the ANSI code page; it is written in the ANSI
+// code page when every character has an exact form there, else as UTF-16 with its mark, so no
+// character is ever lost.
+std::string textFromFile(std::string_view bytes);
+std::string textForFile(std::string_view text);
+
 // The folder that holds the program file, without a trailing separator except for the root
 // itself ("/"); "." when the program file cannot be found.
 std::string programFolder();

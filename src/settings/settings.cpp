@@ -217,13 +217,13 @@ using Batch = std::vector<std::pair<std::string, std::string>>;
 bool storeBatch(const std::string& path, const Batch& batch) {
   std::string text;
   if (std::optional<std::string> bytes = os::readFile(path)) {
-    text = std::move(*bytes);
+    text = os::textFromFile(*bytes);
   } else if (os::stampOf(path)) {
     // It is there but cannot be read: writing now would throw away every other line.
     return false;
   }
   for (const auto& [key, value] : batch) text = profileSet(text, kSection, key, value);
-  return os::writeFileAtomic(path, text);
+  return os::writeFileAtomic(path, os::textForFile(text));
 }
 
 }  // namespace
@@ -336,7 +336,7 @@ std::string SettingsFile::read(std::string_view key) const {
     }
   }
   const std::optional<std::string> bytes = os::readFile(path_);
-  return bytes ? profileGet(*bytes, kSection, key) : std::string();
+  return bytes ? profileGet(os::textFromFile(*bytes), kSection, key) : std::string();
 }
 
 bool SettingsFile::write(std::string_view key, std::string_view value) const {

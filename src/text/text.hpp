@@ -1,5 +1,5 @@
 // Byte-string helpers for the program's code page. Every text the program handles is a byte
-// string in that code page (UTF-8 on Linux, where file names are bytes; GBK on Windows). Scans
+// string in that code page (UTF-8; GBK is what text files of Windows' Chinese systems hold). Scans
 // step over multi-byte characters whole, so a match or a separator never starts inside one.
 #pragma once
 
@@ -12,11 +12,9 @@ namespace quorvel::text {
 
 enum class CodePage { Utf8, Gbk };
 
-#ifdef _WIN32
-inline constexpr CodePage kNative = CodePage::Gbk;
-#else
+// UTF-8 on every system: the Windows build converts file names and files at the OS layer's
+// edge, so a name outside the ANSI code page is never lost.
 inline constexpr CodePage kNative = CodePage::Utf8;
-#endif
 
 namespace detail {
 std::size_t nonAsciiCharLength(std::string_view s, std::size_t i, CodePage cp);

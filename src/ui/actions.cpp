@@ -227,7 +227,8 @@ struct ReportTask : std::enable_shared_from_this<ReportTask> {
     const auto path = os::joinPath(state.env.programFolder, kReportName);
     // A link planted at the report's name is replaced, never written through; a report that
     // could not be written is said so, and no older report is opened as if it were this one.
-    const bool written = os::writeFileAtomic(path, notFound.report(), os::AtLink::Replace);
+    const bool written =
+        os::writeFileAtomic(path, os::textForFile(notFound.report()), os::AtLink::Replace);
     state.action.reset();
     if (!written) {
       state.shell.message("未能写入未搜到文件列表：" + path + "\n请检查程序所在文件夹是否可写。",

@@ -207,8 +207,10 @@ bool allRegularFiles(const std::vector<std::string>& paths) {
 // cannot be read or is not text (a NUL byte).
 std::optional<std::vector<std::string>> textLines(const std::string& path) {
   auto bytes = os::readFile(path);
-  if (!bytes || bytes->find('\0') != std::string::npos) return std::nullopt;
-  std::string_view rest = *bytes;
+  if (!bytes) return std::nullopt;
+  const std::string text = os::textFromFile(*bytes);
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  std::string_view rest = text;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);  // a UTF-8 mark, not a name
   std::vector<std::string> lines;
   while (!rest.empty()) {

@@ -403,6 +403,14 @@ std::optional<FileStamp> stampFollowing(const std::string& path) {
   return stampFrom(st);
 }
 
+// File names and file contents are UTF-8 here, as the program's text is.
+std::string textFromFile(std::string_view bytes) {
+  return std::string(bytes);
+}
+std::string textForFile(std::string_view text) {
+  return std::string(text);
+}
+
 std::optional<std::string> readFile(const std::string& path) {
   struct stat st;
   Fd fd = openRegular(path, st);
