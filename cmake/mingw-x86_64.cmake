@@ -1,0 +1,11 @@
+# Cross-compiling for 64-bit Windows with mingw-w64. The -posix compilers carry the threads
+# library std::thread needs; everything links statically, so an .exe needs no mingw DLL beside it.
+# Tests run through wine's 64-bit loader.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QUORVEL_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+
+find_program(QUORVEL_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+find_program(QUORVEL_WINE64 NAMES wine64 wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_WINE64})
