@@ -60,8 +60,9 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=$display
 fi
 mkdir -p "$WINEPREFIX"
-# One server for the whole run, so every test does not start and stop its own.
-wineserver -p
+# One server for the whole run, so every test does not start and stop its own (one already
+# running for this prefix serves as well).
+wineserver -p 2>/dev/null || true
 wine wineboot -i >/dev/null 2>&1
 
 tested=(win64)
