@@ -430,6 +430,23 @@ TEST(FixedRoots, EveryFixedDriveAndNothingElse) {
   EXPECT_TRUE(fixed.pseudoMounts.empty());
 }
 
+// A folder box shows a chosen drive root as "C:"; that must never mean the drive's current
+// folder, which is what the system makes of a bare drive.
+TEST(FixedRoots, ABareDriveIsItsRoot) {
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(::GetWindowsDirectoryW(windows, MAX_PATH), 2u);
+  wchar_t before[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, before), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(windows));
+  const std::string drive = {static_cast<char>(windows[0]), ':'};
+  const Folder bare = Folder::open(drive);
+  const Folder root = Folder::open(drive + "\\");
+  ::SetCurrentDirectoryW(before);
+  ASSERT_TRUE(bare.valid() && root.valid());
+  EXPECT_EQ(bare.id(), root.id());
+  EXPECT_EQ(stampOf(drive)->inode, stampOf(drive + "\\")->inode);
+}
+
 TEST(FileUrl, DrivesSharesAndEveryByteThatCouldBeSyntax) {
   struct Case {
     std::string path, url;

@@ -91,6 +91,9 @@ std::wstring longPath(std::string_view path) {
   std::wstring p = widen(path);
   if (p.substr(0, kLong.size()) == kLong) return p;
   if (p.substr(0, kDevice.size()) == kDevice) return {};
+  // A folder box shows a chosen drive root as "C:", and the program never means a drive's
+  // current folder: a bare drive is its root.
+  if (p.size() == 2 && isLetter(p[0]) && p[1] == L':') p.push_back(L'\\');
   if (!isPlainAbsolute(p)) {
     // The system's own rules for "/", ".", "..", relative and drive-relative paths.
     std::wstring full(MAX_PATH, L'\0');
