@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test without a display: the whole suite under address and undefined
 # behaviour sanitizers, the threaded tests under ThreadSanitizer, the Debian package's check,
-# then each fuzz target for a bounded time.
+# each fuzz target for a bounded time, then the Windows build and its tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -19,3 +19,6 @@ ctest --preset tsan -j "$jobs"
 scripts/check_package.sh
 
 scripts/fuzz.sh
+
+# The Windows programs, cross-built, and their tests under wine (in an X server of their own).
+env -u DISPLAY scripts/windows.sh
