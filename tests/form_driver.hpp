@@ -87,8 +87,8 @@ class FormDriver {
   virtual std::vector<std::string> clipboardLines() = 0;
   virtual std::vector<std::string> clipboardFiles() = 0;
 
-  // Files dropped on a box as a file manager drops them: true when the drop was taken.
-  virtual bool dropFiles(form::Window& window, form::ControlId box,
+  // Files dropped on a box as a file manager drops them.
+  virtual void dropFiles(form::Window& window, form::ControlId box,
                          const std::vector<std::string>& paths) = 0;
   // Text dropped at the end of a box's text; false when the system's boxes take no text drops.
   virtual bool dropText(form::Window& window, form::ControlId box, std::string_view text) = 0;

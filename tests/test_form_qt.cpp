@@ -144,9 +144,9 @@ class QtDriver final : public FormDriver {
     return form::qt::localPaths(*data).value_or(std::vector<std::string>{});
   }
 
-  bool dropFiles(form::Window& window, form::ControlId box,
+  void dropFiles(form::Window& window, form::ControlId box,
                  const std::vector<std::string>& paths) override {
-    return testing::dropFiles(widgetOf(window, box), paths).dropped;
+    testing::dropFiles(widgetOf(window, box), paths);
   }
   bool dropText(form::Window& window, form::ControlId box, std::string_view text) override {
     QWidget* edit = widgetOf(window, box);
@@ -464,13 +464,15 @@ TEST_F(FormQt, CopiedPathsKeepBytesThatAreNotText) {
   EXPECT_EQ(offered(*all).copied, "copy\nfile:///a/0.jpg\nfile:///b/%FF.jpg\nfile:///c/2%20x.jpg");
 }
 
-// Drops that name anything but local files are refused without asking; only a copy is taken.
+// Drops that name anything but local files are refused without asking; only a copy is taken;
+// the drag sees whether it would be taken.
 TEST_F(FormQt, DropsOfOtherHostsSchemesOrMovesAreRefused) {
   std::vector<std::vector<std::string>> taken;
-  form::DropHandler handler{[](const std::vector<std::string>&) { return true; },
+  bool accepts = true, takes = true;
+  form::DropHandler handler{[&](const std::vector<std::string>&) { return accepts; },
                             [&](const std::vector<std::string>& paths) {
                               taken.push_back(paths);
-                              return true;
+                              return takes;
                             }};
   window->onDrop(编辑框_搜索路径, handler);
   const std::string odd = "/d/\xc4\xe3 %#";
@@ -478,25 +480,37 @@ TEST_F(FormQt, DropsOfOtherHostsSchemesOrMovesAreRefused) {
     const char* what;
     QByteArray uris;
     Qt::DropActions offered;
-    bool entered;
+    bool accepts, takes;
+    DropOutcome expected;
     std::vector<std::vector<std::string>> taken;
   };
   const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
   const Case cases[] = {
-      {"exact bytes that are not text", uriList({odd}), all, true, {{odd}}},
-      {"a localhost URL", "file://localhost/x\r\n", all, true, {{"/x"}}},
-      {"another host", "file://server/x\r\n", all, false, {}},
-      {"another scheme", "https://example.org/x\r\n", all, false, {}},
-      {"a local and a remote", uriList({"/a"}) + "sftp://h/b\r\n", all, false, {}},
-      {"only a move offered", uriList({"/a"}), Qt::MoveAction, false, {}},
+      {"exact bytes that are not text", uriList({odd}), all, true, true, {true, true}, {{odd}}},
+      {"a localhost URL", "file://localhost/x\r\n", all, true, true, {true, true}, {{"/x"}}},
+      {"refused by the handler", uriList({"/a"}), all, false, true, {false, false}, {}},
+      {"refused when it lands", uriList({"/a"}), all, true, false, {true, false}, {{"/a"}}},
+      {"another host", "file://server/x\r\n", all, true, true, {false, false}, {}},
+      {"another scheme", "https://example.org/x\r\n", all, true, true, {false, false}, {}},
+      {"a local and a remote",
+       uriList({"/a"}) + "sftp://h/b\r\n",
+       all,
+       true,
+       true,
+       {false, false},
+       {}},
+      {"only a move offered", uriList({"/a"}), Qt::MoveAction, true, true, {false, false}, {}},
   };
   for (const Case& c : cases) {
     taken.clear();
+    accepts = c.accepts;
+    takes = c.takes;
     QMimeData data;
     data.setData("text/uri-list", c.uris);
     data.setText("not inserted");
     const auto outcome = dropOn(w(编辑框_搜索路径), data, c.offered);
-    EXPECT_EQ(outcome.entered, c.entered) << c.what;
+    EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
+    EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
     EXPECT_EQ(taken, c.taken) << c.what;
     EXPECT_EQ(window->content(编辑框_搜索路径), "") << c.what;
   }
