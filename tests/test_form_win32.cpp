@@ -711,6 +711,12 @@ TEST_F(FormWin32, MessageBoxesAnswerAsTheKeysSay) {
   }
 }
 
+BOOL CALLBACK visibleEditBox(HWND child, LPARAM found) {
+  if (classOf(child) != L"Edit" || !IsWindowVisible(child)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
 TEST_F(FormWin32, FolderDialogGivesTheTypedFolder) {
   const fs::path base = fs::temp_directory_path() / "quorvel-folder-dialog";
   const fs::path folder = base / fs::path(L"\u7167\u7247 2023 #1");
@@ -719,14 +725,7 @@ TEST_F(FormWin32, FolderDialogGivesTheTypedFolder) {
                    [&](HWND dialog) {
                      // The field the folder's name is typed into: the dialog's edit box.
                      HWND field = nullptr;
-                     EnumChildWindows(
-                         dialog,
-                         [](HWND child, LPARAM found) {
-                           if (classOf(child) != L"Edit" || !IsWindowVisible(child)) return TRUE;
-                           *reinterpret_cast<HWND*>(found) = child;
-                           return FALSE;
-                         },
-                         reinterpret_cast<LPARAM>(&field));
+                     EnumChildWindows(dialog, visibleEditBox, reinterpret_cast<LPARAM>(&field));
                      ASSERT_NE(field, nullptr);
                      SetWindowTextW(field, folder.wstring().c_str());
                      PostMessageW(dialog, WM_COMMAND, IDOK, 0);

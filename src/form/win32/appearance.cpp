@@ -107,8 +107,8 @@ int systemMetric(int index, UINT dpi) {
 }
 
 HFONT makeFont(UINT dpi) {
-  // A few captions of the window: what must be readable.
-  constexpr const wchar_t* kSample = L"\u641c\u7d22\u8def\u5f84\u4fdd\u5b58";
+  // What the window's captions hold: Chinese, Latin letters, digits.
+  constexpr const wchar_t* kSample = L"\u641c\u7d22\u8def\u5f84\u4fdd\u5b58 Quorvel 2023.jpg";
   LOGFONTW font = messageFont(dpi);
   if (!draws(font, kSample)) {
     for (const std::wstring& face : chineseFaces()) {
