@@ -639,6 +639,17 @@ int ListView::firstSelected() const {
       SendMessageW(handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+// Some list views select row by row and repaint each: drawn once, at the end.
+void ListView::selectAll() {
+  SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
+  LVITEMW all{};
+  all.stateMask = LVIS_SELECTED;
+  all.state = LVIS_SELECTED;
+  SendMessageW(handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&all));
+  SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(handle(), nullptr, FALSE);
+}
+
 std::vector<std::pair<int, int>> ListView::selectedRanges() const {
   std::vector<std::pair<int, int>> ranges;
   if (viewCount_ == 0) return ranges;
@@ -706,11 +717,7 @@ LRESULT ListView::message(UINT msg, WPARAM w, LPARAM l) {
       const bool ctrl = keyDown(VK_CONTROL), shift = keyDown(VK_SHIFT), alt = keyDown(VK_MENU);
       const bool onlyCtrl = ctrl && !shift && !alt;
       if (onlyCtrl && w == 'A') {
-        LVITEMW all{};
-        all.stateMask = LVIS_SELECTED;
-        all.state = LVIS_SELECTED;
-        SendMessageW(handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-                     reinterpret_cast<LPARAM>(&all));
+        selectAll();
         return 0;
       }
       if (onlyCtrl && (w == 'C' || w == VK_INSERT)) {

@@ -285,6 +285,7 @@ class ListView final : public WindowControl {
 
  private:
   LRESULT message(UINT msg, WPARAM w, LPARAM l) override;
+  void selectAll();
   std::vector<std::pair<int, int>> selectedRanges() const;
   void gatherSlice(std::uint64_t copy);
   void finishCopy(std::uint64_t copy);
