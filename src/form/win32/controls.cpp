@@ -492,9 +492,7 @@ void HintLabel::coverSiblings() {
     RECT theirs, both;
     GetWindowRect(below, &theirs);
     if (!IntersectRect(&both, &mine, &theirs)) continue;
-    if (SetWindowSubclass(below, belowProc, kBelowHintId, reinterpret_cast<DWORD_PTR>(this))) {
-      below_.push_back(below);
-    }
+    SetWindowSubclass(below, belowProc, kBelowHintId, reinterpret_cast<DWORD_PTR>(this));
   }
 }
 
@@ -610,7 +608,9 @@ void ListView::sync() {
 void ListView::deleteAll() {
   rows_.clear();
   viewCount_ = 0;
-  ++copies_;  // a copy being gathered ends here
+  // A copy being gathered or made ends here.
+  ++copies_;
+  copier_ = {};
   SendMessageW(handle(), LVM_DELETEALLITEMS, 0, 0);
 }
 
@@ -768,15 +768,6 @@ LRESULT ListView::message(UINT msg, WPARAM w, LPARAM l) {
     case kGatherSlice:
       gatherSlice(static_cast<std::uint64_t>(w));
       return 0;
-    case kCopyReady: {
-      std::optional<std::pair<std::uint64_t, ClipboardPaths>> ready;
-      {
-        std::lock_guard lock(readyMutex_);
-        ready.swap(ready_);
-      }
-      if (ready && ready->first == copies_) putOnClipboard(handle(), std::move(ready->second));
-      return 0;
-    }
     default:
       break;
   }
@@ -796,7 +787,7 @@ void ListView::copySelection() {
   std::vector<std::pair<int, int>> ranges = selectedRanges();
   if (ranges.empty()) return;
   const std::uint64_t copy = ++copies_;
-  copier_ = {};  // an older copy still being made is dropped
+  copier_ = {};  // an older copy being made stops, or lands before this one
   ranges_ = std::move(ranges);
   range_ = 0;
   nextRow_ = 0;
@@ -823,27 +814,21 @@ void ListView::gatherSlice(std::uint64_t copy) {
     PostMessageW(handle(), kGatherSlice, static_cast<WPARAM>(copy), 0);
     return;
   }
-  finishCopy(copy);
+  finishCopy();
 }
 
-void ListView::finishCopy(std::uint64_t copy) {
+void ListView::finishCopy() {
   RowBatch paths = std::move(gathered_);
   gathered_ = {};
   if (paths.size() <= kAtOnce) {
     if (auto made = clipboardPaths(paths)) putOnClipboard(handle(), std::move(*made));
     return;
   }
-  // Made on the copier's thread: the text and the file list of a million paths take a while.
-  // The window thread, whose window owns the clipboard, puts them there once made.
-  HWND list = handle();
-  copier_ = std::jthread([this, copy, list, paths = std::move(paths)](std::stop_token stop) {
+  // Made and put on the clipboard on the copier's thread: the text and the file list of a million
+  // paths take a while, and so may the clipboard to take them in.
+  copier_ = std::jthread([paths = std::move(paths)](std::stop_token stop) {
     auto made = clipboardPaths(paths, stop);
-    if (!made || stop.stop_requested()) return;
-    {
-      std::lock_guard lock(readyMutex_);
-      ready_.emplace(copy, std::move(*made));
-    }
-    PostMessageW(list, kCopyReady, static_cast<WPARAM>(copy), 0);
+    if (made && !stop.stop_requested()) putOnClipboardFromThisThread(std::move(*made));
   });
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -244,7 +243,6 @@ class HintLabel final : public WindowControl {
 
   Raise raise_;
   HFONT font_ = nullptr;
-  std::vector<HWND> below_;
 };
 
 // A one-pixel black rectangle; parent of a radio pair, whose notifications it passes on.
@@ -279,8 +277,9 @@ class ListView final : public WindowControl {
   void restyle(HFONT font, Scale scale) override;
 
   // Puts the selected rows' paths on the clipboard, in list order. A large selection is gathered
-  // a slice per turn of the message loop and made ready on a thread of its own, so the window
-  // keeps answering; only the latest copy lands.
+  // a slice per turn of the message loop, then made and put on the clipboard on a thread of its
+  // own, so the window keeps answering; a later copy waits for an earlier one's last step, so the
+  // latest copy is the one that stays.
   void copySelection();
 
  private:
@@ -288,7 +287,7 @@ class ListView final : public WindowControl {
   void selectAll();
   std::vector<std::pair<int, int>> selectedRanges() const;
   void gatherSlice(std::uint64_t copy);
-  void finishCopy(std::uint64_t copy);
+  void finishCopy();
   void dragOut();
 
   Raise raise_;
@@ -303,8 +302,6 @@ class ListView final : public WindowControl {
   int nextRow_ = 0;
   std::size_t listed_ = 0;
   RowBatch gathered_;
-  std::mutex readyMutex_;
-  std::optional<std::pair<std::uint64_t, ClipboardPaths>> ready_;
   std::jthread copier_;
 };
 

@@ -112,6 +112,15 @@ bool putOnClipboard(HWND owner, ClipboardPaths paths) {
   return true;
 }
 
+bool putOnClipboardFromThisThread(ClipboardPaths paths) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (owner == nullptr) return false;
+  const bool put = putOnClipboard(owner, std::move(paths));
+  DestroyWindow(owner);
+  return put;
+}
+
 IDataObject* dataObject(ClipboardPaths paths) {
   IDataObject* data = nullptr;
   if (FAILED(SHCreateDataObject(nullptr, 0, nullptr, nullptr, IID_IDataObject,

@@ -49,6 +49,9 @@ std::optional<ClipboardPaths> clipboardPaths(const RowBatch& paths, std::stop_to
 
 // Replaces the clipboard's content; false when another program holds the clipboard.
 bool putOnClipboard(HWND owner, ClipboardPaths paths);
+// The same from a thread without a window: one of its own owns the clipboard meanwhile. What it
+// put there stays after that window has gone.
+bool putOnClipboardFromThisThread(ClipboardPaths paths);
 
 // The same formats as a data object for a drag; nullptr when it cannot be made.
 IDataObject* dataObject(ClipboardPaths paths);
