@@ -1,12 +1,15 @@
 // The search engine on real temporary trees: row order, copies, odd names, deep and long paths,
 // links, exclusions, cancellation and completion.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +30,7 @@
 #include "search/match.hpp"
 #include "search/search.hpp"
 #include "search/walk.hpp"
+#include "temp_tree.hpp"
 #include "text/text.hpp"
 
 namespace quorvel::search {
@@ -113,19 +117,45 @@ class Collector : public Sink {
   std::uint64_t renamed_ = 0;
 };
 
+const std::string kSep(1, os::kPathSeparator);
+
+// A path for the standard library that reaches any length and keeps every name as it is: on
+// Windows the "\\?\" form, in which a name may end in a dot.
+std::filesystem::path fsLong(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(L"\\\\?\\" + testing::fsPath(path).wstring());
+#else
+  return path;
+#endif
+}
+
 void writeFile(const std::string& path, const std::string& content = "x") {
-  std::ofstream(path, std::ios::binary) << content;
+  std::ofstream(fsLong(path), std::ios::binary) << content;
 }
 std::string readAll(const std::string& path) {
   auto r = os::readFile(path);
   return r ? *r : std::string("<missing>");
 }
 void makeDir(const std::string& path) {
-  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+  ASSERT_TRUE(fs::create_directory(fsLong(path))) << path;
 }
 
 class SearchTest : public ::testing::Test {
  protected:
+#ifdef _WIN32
+  void SetUp() override {
+    std::random_device random;
+    for (int i = 0; i < 100 && root_.empty(); ++i) {
+      const auto folder = fs::temp_directory_path() /
+                          ("quorvel_search_" + std::to_string(random() % 1'000'000'000));
+      if (fs::create_directory(folder)) root_ = testing::utf8Of(folder);
+    }
+    ASSERT_FALSE(root_.empty());
+  }
+  void TearDown() override {
+    testing::removeTree(testing::fsPath(root_).wstring());
+  }
+#else
   void SetUp() override {
     char tmpl[] = "/tmp/quorvel_search_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -136,7 +166,11 @@ class SearchTest : public ::testing::Test {
     const std::string cmd = "rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string p(const std::string& rel) const { return root_ + "/" + rel; }
+#endif
+  // rel uses "/" between its parts, whatever the system's separator.
+  std::string p(const std::string& rel) const {
+    return root_ + kSep + testing::nativePath(rel);
+  }
 
   // Runs a whole search to its end.
   std::shared_ptr<Collector> run(Request req, std::shared_ptr<Options> opts = nullptr) {
@@ -195,14 +229,14 @@ class SearchTest : public ::testing::Test {
     std::vector<std::string> made = {root_};
     for (int i = 0; i < folders; ++i) {
       const std::string parent = made[random() % made.size()];
-      const std::string folder = parent + "/d" + std::to_string(i);
+      const std::string folder = os::joinPath(parent, "d" + std::to_string(i));
       makeDir(folder);
       made.push_back(folder);
     }
     int n = 0;
     for (const auto& folder : made)
       for (int k = static_cast<int>(random() % 6); k > 0; --k)
-        writeFile(folder + "/" + kFiles[random() % std::size(kFiles)],
+        writeFile(os::joinPath(folder, kFiles[random() % std::size(kFiles)]),
                   "content " + std::to_string(n++));
   }
 
@@ -324,9 +358,20 @@ TEST_F(SearchTest, SaveFolderInsideTheTreeDestroysNothing) {
 }
 
 TEST_F(SearchTest, OddBytesInNamesAndLongNames) {
+#ifdef _WIN32
+  // Names are UTF-16 there: characters outside the ANSI code page, a surrogate pair, the
+  // longest name, a name ending in a dot.
+  const std::vector<std::string> odd = {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4",
+                                        "\xF0\x9F\x98\x80 x",
+                                        "semi;colon,comma",
+                                        std::string(255, 'n'),
+                                        "\xE6\x96\x87\xE4\xBB\xB6",
+                                        "ends.in.a.dot."};
+#else
   const std::vector<std::string> odd = {"bad\xFF\xFE",         "line\nbreak",
                                         "back\\slash",         "tab\there",
                                         std::string(255, 'n'), "\xE6\x96\x87\xE4\xBB\xB6"};
+#endif
   for (const auto& n : odd) writeFile(p(n + (n.size() < 250 ? ".txt" : "")));
   auto sink = run({odd, {root_}, {}});
   std::vector<std::string> want;
@@ -334,6 +379,7 @@ TEST_F(SearchTest, OddBytesInNamesAndLongNames) {
   EXPECT_EQ(sink->paths(), want);
 }
 
+#ifndef _WIN32
 TEST_F(SearchTest, PathsLongerThanTheSystemLimit) {
   std::string rel;
   const std::string part(250, 'd');
@@ -352,7 +398,9 @@ TEST_F(SearchTest, PathsLongerThanTheSystemLimit) {
   EXPECT_EQ(sink->paths(), std::vector<std::string>{root_ + rel + "/" + fileName});
   EXPECT_GT(root_.size() + rel.size(), 4096u);
 }
+#endif
 
+#ifndef _WIN32
 TEST_F(SearchTest, TenThousandLevelsWithFewDescriptors) {
   int dir = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
   std::string rel;
@@ -387,7 +435,9 @@ TEST_F(SearchTest, TenThousandLevelsWithFewDescriptors) {
   EXPECT_EQ(got,
             (std::set<std::string>{middle, root_ + rel + "/bottom.txt", p("side/bottom.txt")}));
 }
+#endif
 
+#ifndef _WIN32
 TEST_F(SearchTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
   makeDir(p("a"));
   writeFile(p("f.txt"));
@@ -400,6 +450,7 @@ TEST_F(SearchTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
   const std::multiset<std::string> got(paths.begin(), paths.end());
   EXPECT_EQ(got, (std::multiset<std::string>{p("f.txt"), p("a/f.txt"), p("a/f.dangling")}));
 }
+#endif
 
 TEST_F(SearchTest, ExcludedFoldersAreNotEnteredFoldersEndingInADotAre) {
   for (const char* d : {"m", "n", "n/m", "v1.", "Inc.", "...", "ok"}) makeDir(p(d));
@@ -499,8 +550,10 @@ TEST_F(SearchTest, SaveFolderChangeAppliesFromTheNextCopy) {
   const auto rows = sink->rows();
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_TRUE(lastRecords_[0] && lastRecords_[1]);
-  EXPECT_EQ(lastRecords_[0]->target, os::joinPath(s1, text::fileNameOf(rows[0].path, '/')));
-  EXPECT_EQ(lastRecords_[1]->target, os::joinPath(s2, text::fileNameOf(rows[1].path, '/')));
+  EXPECT_EQ(lastRecords_[0]->target,
+            os::joinPath(s1, text::fileNameOf(rows[0].path, os::kPathSeparator)));
+  EXPECT_EQ(lastRecords_[1]->target,
+            os::joinPath(s2, text::fileNameOf(rows[1].path, os::kPathSeparator)));
   EXPECT_EQ(readAll(lastRecords_[0]->target), "x");
 }
 
@@ -511,10 +564,14 @@ TEST_F(SearchTest, FolderRemovedDuringTheWalk) {
   writeFile(p("s1/x.txt"));
   writeFile(p("s2/x.txt"));
   auto sink = std::make_shared<Collector>();
-  const std::string cmd = "rm -rf '" + p("s1") + "' '" + p("s2") + "'";
   sink->onRow = [&](std::string_view path) {
     if (path == p("x.txt")) {
-      ASSERT_EQ(std::system(cmd.c_str()), 0);
+#ifdef _WIN32
+      testing::removeTree(testing::fsPath(p("s1")).wstring());
+      testing::removeTree(testing::fsPath(p("s2")).wstring());
+#else
+      ASSERT_EQ(fs::remove_all(p("s1")) + fs::remove_all(p("s2")), 4u);
+#endif
     }
   };
   Job job({{"x"}, {root_}, {}}, std::make_shared<Options>(), sink);
@@ -524,6 +581,7 @@ TEST_F(SearchTest, FolderRemovedDuringTheWalk) {
   EXPECT_EQ(sink->finishedCount(), 1);
 }
 
+#ifndef _WIN32
 TEST_F(SearchTest, UnreadableFolderListsNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   makeDir(p("closed"));
@@ -534,6 +592,7 @@ TEST_F(SearchTest, UnreadableFolderListsNothing) {
   ::chmod(p("closed").c_str(), 0755);
   EXPECT_EQ(sink->paths(), std::vector<std::string>{p("x.txt")});
 }
+#endif
 
 // ---- Copies never replace what the search did not make -------------------------------------
 
@@ -558,7 +617,15 @@ TEST_F(SearchTest, ACopyNeverReplacesAFileThisSearchDidNotPutThere) {
   writeFile(p("save/same.txt"), "equal bytes");
   writeFile(p("tree/linked.txt"), "found too");
   writeFile(p("outside/target.txt"), "not to be written");
+#ifdef _WIN32
+  // No link can be made here: a file the user made read-only stands in the way instead.
+  writeFile(p("save/linked.txt"), "not to be written");
+  fs::permissions(fsLong(p("save/linked.txt")),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+#else
   fs::create_symlink(p("outside/target.txt"), p("save/linked.txt"));
+#endif
   writeFile(p("tree/sub/folder.txt"), "beside a folder");
   makeDir(p("save/folder.txt"));
 
@@ -573,7 +640,12 @@ TEST_F(SearchTest, ACopyNeverReplacesAFileThisSearchDidNotPutThere) {
   EXPECT_EQ(readAll(p("save/unrelated (3).txt")), "found");
   EXPECT_EQ(readAll(p("save/same.txt")), "equal bytes");
   EXPECT_FALSE(fs::exists(p("save/same (2).txt")));  // the same bytes count as the copy
+#ifdef _WIN32
+  EXPECT_EQ(readAll(p("save/linked.txt")), "not to be written");
+  fs::permissions(fsLong(p("save/linked.txt")), fs::perms::owner_write, fs::perm_options::add);
+#else
   EXPECT_TRUE(fs::is_symlink(p("save/linked.txt")));
+#endif
   EXPECT_EQ(readAll(p("outside/target.txt")), "not to be written");
   EXPECT_EQ(readAll(p("save/linked (2).txt")), "found too");
   EXPECT_EQ(readAll(p("save/folder (2).txt")), "beside a folder");
@@ -631,6 +703,7 @@ TEST_F(SearchTest, SaveFolderIsTheSearchedFolderAndAMoveIntoAFullSaveFolder) {
   EXPECT_FALSE(fs::exists(p("save/r (3).txt")));
 }
 
+#ifndef _WIN32
 TEST_F(SearchTest, FifosAndDevicesAreListedButNeverOpened) {
   makeDir(p("save"));
   const std::string fifo = p("pipe.txt");
@@ -657,6 +730,7 @@ TEST_F(SearchTest, FifosAndDevicesAreListedButNeverOpened) {
   EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
   ::close(watch);
 }
+#endif
 
 TEST_F(SearchTest, AFolderMovedOutDuringTheWalkLeavesNoRowOutsideTheTree) {
   // A chain deeper than the walk keeps open, so the climb back reopens ancestors through "..";
@@ -666,25 +740,23 @@ TEST_F(SearchTest, AFolderMovedOutDuringTheWalkLeavesNoRowOutsideTheTree) {
   makeDir(p("away"));
   std::string deep = p("R/chain");
   for (int i = 1; i <= 80; ++i) {
-    deep += "/l" + std::to_string(i);
+    deep = os::joinPath(deep, "l" + std::to_string(i));
     makeDir(deep);
   }
-  writeFile(deep + "/bottom.txt", "bottom");
+  writeFile(os::joinPath(deep, "bottom.txt"), "bottom");
   for (int i = 0; i < 30; ++i) {
-    const std::string o = "/o" + std::to_string(i);
+    const std::string o = kSep + "o" + std::to_string(i);
     makeDir(p("R/chain") + o);
-    writeFile(p("R/chain") + o + "/legit.txt", "inside");
+    writeFile(p("R/chain") + o + kSep + "legit.txt", "inside");
     // The same folder names where the moved folder lands: reached through the wrong "..", their
     // files would be listed under paths inside the tree, where no such file is.
     makeDir(p("away") + o);
-    writeFile(p("away") + o + "/legit.md", "outside");
+    writeFile(p("away") + o + kSep + "legit.md", "outside");
   }
   auto sink = std::make_shared<Collector>();
   const std::string from = p("R/chain/l1"), to = p("away/l1");
   sink->onRow = [&](std::string_view path) {
-    if (path.ends_with("/bottom.txt")) {
-      ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
-    }
+    if (path.ends_with(kSep + "bottom.txt")) fs::rename(fsLong(from), fsLong(to));
   };
   Job job({{"legit", "bottom"}, {p("R")}, {}}, std::make_shared<Options>(), sink);
   job.start();
@@ -692,7 +764,7 @@ TEST_F(SearchTest, AFolderMovedOutDuringTheWalkLeavesNoRowOutsideTheTree) {
   const auto paths = sink->paths();
   std::set<std::string> legit;
   for (const auto& path : paths) {
-    if (path.ends_with("/bottom.txt")) continue;
+    if (path.ends_with(kSep + "bottom.txt")) continue;
     EXPECT_EQ(readAll(path), "inside") << path;  // the file is there, under that path
     legit.insert(path);
   }
@@ -773,7 +845,7 @@ TEST_F(SearchTest, ListingAheadCopiesTheSameFilesInTheSameOrder) {
     auto sink = std::make_shared<Collector>();
     std::atomic<int> missing{0};
     sink->onRow = [&](std::string_view path) {
-      if (!fs::exists(save + "/" + std::string(text::fileNameOf(path, '/')))) ++missing;
+      if (!fs::exists(os::joinPath(save, text::fileNameOf(path, os::kPathSeparator)))) ++missing;
     };
     {
       Job job(std::move(request), opts, sink);
@@ -785,9 +857,12 @@ TEST_F(SearchTest, ListingAheadCopiesTheSameFilesInTheSameOrder) {
     std::erase_if(paths, [&](const std::string& path) { return path.starts_with(p("save/")); });
     EXPECT_EQ(paths, want);
     EXPECT_EQ(missing, 0);
+    // By name as the system tells names apart: on Windows "a.txt" and "A.TXT" are one.
     std::map<std::string, std::string> last;
-    for (const auto& path : paths) last[std::string(text::fileNameOf(path, '/'))] = readAll(path);
-    for (const auto& [name, content] : last) EXPECT_EQ(readAll(save + "/" + name), content) << name;
+    for (const auto& path : paths)
+      last[os::pathKey(text::fileNameOf(path, os::kPathSeparator))] = readAll(path);
+    for (const auto& [name, content] : last)
+      EXPECT_EQ(readAll(os::joinPath(save, name)), content) << name;
   }
 }
 

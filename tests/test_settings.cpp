@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/os.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -239,16 +242,24 @@ class SettingsFileTest : public testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // The file's text as the program reads it: its bytes on Linux; on Windows the code page's
+  // bytes (or UTF-16) made UTF-8 again.
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return quorvel::os::textFromFile(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   static void put(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
+  // Text as another program of the system would save it.
+  static void putText(const fs::path& p, const std::string& text) {
+    put(p, quorvel::os::textForFile(text));
+  }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     return names;
   }
   fs::path dir_;
@@ -284,7 +295,13 @@ TEST_F(SettingsFileTest, WriteKeepsLineEndingsAndForeignLines) {
   EXPECT_EQ(file.read(kCopyKey), kTrue);
   ASSERT_TRUE(file.write(kPathKey, ""));
   ASSERT_TRUE(file.flush());
-  EXPECT_EQ(slurp(path), kBom + "; hand edited\n[zhuce]\n" + kCopyKey + "=" + kTrue + "\n" +
+#ifdef _WIN32
+  // The mark only said how the file was encoded; it is written in the ANSI code page now.
+  const std::string mark;
+#else
+  const std::string mark = kBom;
+#endif
+  EXPECT_EQ(slurp(path), mark + "; hand edited\n[zhuce]\n" + kCopyKey + "=" + kTrue + "\n" +
                              kPathKey + "=\n\n[x]\ny=1\n");
 }
 
@@ -313,12 +330,13 @@ TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesIt) {
   EXPECT_TRUE(fs::is_directory(dir_ / "config.ini" / "inner"));
 }
 
+#ifndef _WIN32
 // Root ignores permissions, so a full disk stands in for the failing write: a file size limit
 // makes the write of the new content fail half way.
 TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
   const fs::path path = dir_ / "config.ini";
   const std::string old = "[zhuce]\r\n" + kCopyKey + "=" + kTrue + "\r\n";
-  put(path, old);
+  putText(path, old);
   const SettingsFile file(path.string());
 
   rlimit saved{};
@@ -341,6 +359,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(SettingsFile(path.string()).read(kPathKey), std::string(8000, 'p'));
   EXPECT_EQ(file.read(kCopyKey), kTrue);
 }
+#endif
 
 // ---- Writes that do not wait for the file ------------------------------------------------------
 
@@ -348,7 +367,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
 // value of every key, one line each, and the lines of others unchanged.
 TEST_F(SettingsFileTest, ABurstOfWritesLandsAsTheLastValueOfEveryKey) {
   const fs::path path = dir_ / "config.ini";
-  put(path, "; mine\n[zhuce]\n" + kCopyKey + "=old\n\n[x]\ny=1\n");
+  putText(path, "; mine\n[zhuce]\n" + kCopyKey + "=old\n\n[x]\ny=1\n");
   const SettingsFile file(path.string());
   const std::string typed = "/home/user/\xE7\x85\xA7\xE7\x89\x87/2026";
   for (std::size_t i = 1; i <= typed.size(); ++i) {
@@ -415,7 +434,7 @@ TEST_F(SettingsFileTest, EachStoreKeepsWhatOthersWroteMeanwhile) {
   const SettingsFile file(path.string());
   file.write("a", "1");
   ASSERT_TRUE(file.flush());
-  put(path, "; edited by hand\r" + slurp(path) + "[x]\ry=1\r");
+  putText(path, "; edited by hand\r" + slurp(path) + "[x]\ry=1\r");
   file.write("b", "2");
   ASSERT_TRUE(file.flush());
   EXPECT_EQ(slurp(path), "; edited by hand\r[zhuce]\r\na=1\r\nb=2\r[x]\ry=1\r");

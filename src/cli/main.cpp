@@ -108,8 +108,12 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status: 0 when every name matched, 1 when some did not, 2 on a usage or I/O error, "
       "130 when interrupted.");
+  // The arguments in the program's UTF-8, whatever the system hands main.
+  const std::vector<std::string> arguments = os::programArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const auto& a : arguments) pointers.push_back(a.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
   if (namesFile.empty()) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     if (std::cin.bad()) return fail("cannot read the names from standard input");
+    // A pipe carries text in the system's encoding, as a names file does.
+    text = os::textFromFile(text);
   } else {
     auto read = os::readFile(namesFile);
     if (!read) return fail("cannot read the names file: " + namesFile);

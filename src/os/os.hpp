@@ -1,5 +1,5 @@
 // The OS layer: everything the program asks of the operating system, behind one header. One
-// implementation per operating system (posix/ here, win32/ later), chosen in CMake.
+// implementation per operating system (posix/, win32/), chosen in CMake.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,10 @@ inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+
+// The form under which the system tells paths apart, for comparing and as a key: the path itself
+// on Linux; on Windows, where "a.TXT" and "A.txt" name one file, the path in upper case.
+std::string pathKey(std::string_view path);
 
 // Joins a folder and a name with one separator, without normalising; a folder that already ends
 // in the separator (the root "/") gets none, so "/" + "etc" is "/etc", not "//etc".
@@ -196,6 +200,11 @@ std::string settingsFolder();
 
 // True when the standard error stream is a terminal a person watches.
 bool standardErrorIsTerminal();
+
+// The command line's arguments, the program's name first, in UTF-8: main's own on Linux; on
+// Windows the wide command line's, since main's are in the ANSI code page and lose every
+// character it lacks.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // ---- Ending on request -----------------------------------------------------------------------
 

@@ -79,10 +79,11 @@ class AheadWalk {
     list(*n);
     std::lock_guard lock(pool_.mutex_);
     --inFlight_;
+    const bool dead = n->state == NodeState::Dead;
     finishListing(*n);
-    // Wake the walk only for the listing it waits for: a wake-up per folder costs more than
-    // the listing on a warm cache.
-    if (awaited_ == n || closing_) pool_.done_.notify_all();
+    // Wake the walk only for the listing it waits for, or one it waits out before freeing: a
+    // wake-up per folder costs more than the listing on a warm cache.
+    if (awaited_ == n || closing_ || dead) pool_.done_.notify_all();
   }
   std::size_t inFlight() const { return inFlight_; }
   void close() { closing_ = true; }
@@ -127,6 +128,10 @@ class AheadWalk {
   Node* popFirst();
   std::size_t ahead_ = 0;  // claimed or listed by the pool, not yet visited
   std::size_t inFlight_ = 0;
+  // Folders skipped or listed afresh while a lister still lists them. That lister may climb
+  // through their ancestors to reopen one, so no folder is freed while any is left. Only the
+  // walk's thread adds to it (under the pool's mutex), so it reads it without the mutex.
+  std::atomic<std::size_t> deadInFlight_{0};
   bool closing_ = false;
   const Node* awaited_ = nullptr;
   bool full_ = false;  // the window filled up: listers wait until it is half empty
@@ -292,6 +297,7 @@ Node* AheadWalk::popFirst() {
 
 void AheadWalk::finishListing(Node& n) {
   if (n.state == NodeState::Dead) {  // skipped while it was listed
+    --deadInFlight_;
     --ahead_;
     discard(n);
     return;
@@ -307,6 +313,7 @@ void AheadWalk::finishListing(Node& n) {
 void AheadWalk::discard(Node& n) {
   if (n.state == NodeState::Claimed) {  // its lister discards it when done
     n.state = NodeState::Dead;
+    ++deadInFlight_;
     return;
   }
   if (n.state == NodeState::Listed) --ahead_;
@@ -405,8 +412,13 @@ bool AheadWalk::run() {
         frames.push_back({child.get(), 0, length});
         continue;
       }
-      // Done with this folder and all below it: nothing of the pool refers to it any more.
+      // Done with this folder and all below it: nothing of the pool refers to it any more, once
+      // the listings of folders skipped below it are over.
       frames.pop_back();
+      if (deadInFlight_.load() > 0) {
+        std::unique_lock lock(pool_.mutex_);
+        while (deadInFlight_.load() > 0) pool_.done_.wait(lock);
+      }
       if (!frames.empty()) frames.back().node->children[frames.back().next - 1].reset();
     }
     ended = frames.empty();

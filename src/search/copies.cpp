@@ -30,10 +30,12 @@ std::uint32_t Copies::keep(CopyRecord record) {
 Copies::Made Copies::copy(const std::string& source, std::string_view name,
                           const std::string& folder, const std::atomic<bool>* cancel) {
   const std::string wanted = os::joinPath(folder, name);
+  // Names the system takes for one ("a.txt", "A.TXT" on Windows) are one name here too.
+  const std::string key = os::pathKey(wanted);
   std::optional<CopyRecord> mine;
   {
     std::lock_guard lock(mutex_);
-    if (const auto it = ours_.find(wanted); it != ours_.end()) mine = records_[it->second];
+    if (const auto it = ours_.find(key); it != ours_.end()) mine = records_[it->second];
   }
 
   std::string target = mine ? mine->target : wanted;
@@ -46,7 +48,7 @@ Copies::Made Copies::copy(const std::string& source, std::string_view name,
       break;
     }
     target = os::joinPath(folder, numberedName(name, n));
-    if (mine && target == mine->target) continue;
+    if (mine && os::pathKey(target) == os::pathKey(mine->target)) continue;
     facts = os::copyWithoutReplacing(source, target, nullptr, cancel);
   }
 
@@ -61,7 +63,7 @@ Copies::Made Copies::copy(const std::string& source, std::string_view name,
       made.renamed = target != wanted;
       made.record = keep({target, facts.original, facts.copy});
       // Only a file this search wrote may be replaced by its later copies of the same name.
-      if (facts.result == os::CopyResult::Copied) ours_[wanted] = made.record;
+      if (facts.result == os::CopyResult::Copied) ours_[key] = made.record;
       return made;
     }
     default:

@@ -37,7 +37,8 @@ class Copies {
 
   mutable std::mutex mutex_;
   std::vector<CopyRecord> records_;
-  // The name a copy was asked for -> the record of the copy this search made for it.
+  // The name a copy was asked for (its os::pathKey) -> the record of the copy this search made
+  // for it.
   std::unordered_map<std::string, std::uint32_t> ours_;
 };
 

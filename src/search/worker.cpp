@@ -129,16 +129,19 @@ class RowQueue {
     closed_ = true;
     roomOrRows_.notify_all();
   }
-  // The folders copies went into, as given (a trailing separator aside).
+  // The folders copies went into, as given (a trailing separator aside), as the system tells
+  // paths apart.
   void copyingInto(std::string folder) {
     while (folder.size() > 1 && folder.back() == os::kPathSeparator) folder.pop_back();
+    folder = os::pathKey(folder);
     std::lock_guard lock(m_);
     if (std::find(into_.begin(), into_.end(), folder) == into_.end())
       into_.push_back(std::move(folder));
   }
   bool copiedInto(std::string_view folder) {
     std::lock_guard lock(m_);
-    return std::find(into_.begin(), into_.end(), folder) != into_.end();
+    return !into_.empty() &&
+           std::find(into_.begin(), into_.end(), os::pathKey(folder)) != into_.end();
   }
   // No row waits and none is being copied; false once cancelled.
   bool idle() {

@@ -62,10 +62,15 @@ EntryKind kindOf(int dir, const char* name, unsigned char type) {
 }
 
 // openat wants a terminated name; entry names are at most 255 bytes, longer ones cannot exist.
+// One name, never a path: a "/" would reach past the child.
 int openRelative(int dir, std::string_view name, int flags) {
   char buf[512];
   if (name.size() >= sizeof buf || name.find('\0') != std::string_view::npos) {
     errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (name.find('/') != std::string_view::npos) {
+    errno = ENOENT;
     return -1;
   }
   std::memcpy(buf, name.data(), name.size());

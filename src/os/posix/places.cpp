@@ -54,4 +54,12 @@ bool standardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+std::string pathKey(std::string_view path) {
+  return std::string(path);
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 }  // namespace quorvel::os
