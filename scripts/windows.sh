@@ -68,6 +68,9 @@ mkdir -p "$WINEPREFIX"
 # One server for the whole run, so every test does not start and stop its own.
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
+# No window manager runs on the private display: wine places and stacks its windows itself
+# instead of waiting for one to answer.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 
 tested=(win64)
 [ "${QUORVEL_WINE32:-0}" = 1 ] && tested+=(win32)
