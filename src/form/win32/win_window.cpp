@@ -165,6 +165,20 @@ SIZE Win32Window::outerSize() const {
 
 void Win32Window::open() {
   raise(kWindowId, Event::Created);
+  placeCentred();
+  // Centred on a monitor of another DPI: drawn for that one, and centred again at its size.
+  if (dpiOf(top_) != scale_.dpi) {
+    restyle(dpiOf(top_));
+    placeCentred();
+  }
+  opened_ = true;
+  ShowWindow(top_, SW_SHOW);
+  SetForegroundWindow(top_);
+  if (!IsChild(top_, GetFocus())) moveFocus(false);
+}
+
+// In the middle of the primary monitor.
+void Win32Window::placeCentred() {
   const SIZE size = outerSize();
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -173,12 +187,6 @@ void Win32Window::open() {
   SetWindowPos(top_, nullptr, area.left + (area.right - area.left - size.cx) / 2,
                area.top + (area.bottom - area.top - size.cy) / 2, size.cx, size.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  // Placed on a monitor of another DPI, the window has been told so meanwhile: sized again.
-  if (dpiOf(top_) != scale_.dpi) restyle(dpiOf(top_));
-  opened_ = true;
-  ShowWindow(top_, SW_SHOW);
-  SetForegroundWindow(top_);
-  if (!IsChild(top_, GetFocus())) moveFocus(false);
 }
 
 void Win32Window::close() {

@@ -83,6 +83,7 @@ class Win32Window final : public Window {
   void raise(ControlId id, Event event);
   void restyle(UINT dpi);
   SIZE outerSize() const;
+  void placeCentred();
   void moveFocus(bool backwards);
   void drain();
   void nameForAssistiveTechnology(HWND handle, std::string_view name);
