@@ -65,8 +65,9 @@ done
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY=$display
 mkdir -p "$WINEPREFIX"
-# One server for the whole run, so every test does not start and stop its own.
-wineserver -p
+# One server for the whole run, so every test does not start and stop its own (one already
+# running for this prefix serves as well).
+wineserver -p 2>/dev/null || true
 wine wineboot -i >/dev/null 2>&1
 # No window manager runs on the private display: wine places and stacks its windows itself
 # instead of waiting for one to answer.

@@ -455,6 +455,19 @@ TEST(OpenWithDesktop, FalseForWhatDoesNotExist) {
   EXPECT_FALSE(openWithDesktop(""));
 }
 
+// A console's Ctrl+C only raises the flag: the process goes on to end in order. The test gets a
+// console of its own, so the request reaches nothing else.
+TEST(QuitRequests, AConsoleInterruptOnlyRaisesTheFlag) {
+  ::FreeConsole();
+  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  watchQuitRequests();
+  EXPECT_FALSE(quitRequested());
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  // The handler runs on a thread of its own; the bound only keeps a lost request from hanging.
+  for (int i = 0; i < 500 && !quitRequested(); ++i) ::Sleep(10);
+  EXPECT_TRUE(quitRequested());
+}
+
 TEST(ProgramArguments, TheWideCommandLineInUtf8) {
   char program[] = "test_os";
   char* argv[] = {program, nullptr};

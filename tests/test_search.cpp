@@ -2,7 +2,9 @@
 // links, exclusions, cancellation and completion.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -129,15 +131,32 @@ std::filesystem::path fsLong(const std::string& path) {
 #endif
 }
 
+// The fixtures are made by the system's own calls on Windows: the C library's stop at MAX_PATH.
 void writeFile(const std::string& path, const std::string& content = "x") {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(fsLong(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  const bool whole =
+      ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size();
+  ::CloseHandle(h);
+  ASSERT_TRUE(whole) << path;
+#else
   std::ofstream(fsLong(path), std::ios::binary) << content;
+#endif
 }
 std::string readAll(const std::string& path) {
   auto r = os::readFile(path);
   return r ? *r : std::string("<missing>");
 }
 void makeDir(const std::string& path) {
+#ifdef _WIN32
+  ASSERT_TRUE(::CreateDirectoryW(fsLong(path).c_str(), nullptr)) << path;
+#else
   ASSERT_TRUE(fs::create_directory(fsLong(path))) << path;
+#endif
 }
 
 class SearchTest : public ::testing::Test {
@@ -379,10 +398,23 @@ TEST_F(SearchTest, OddBytesInNamesAndLongNames) {
   EXPECT_EQ(sink->paths(), want);
 }
 
-#ifndef _WIN32
 TEST_F(SearchTest, PathsLongerThanTheSystemLimit) {
   std::string rel;
   const std::string part(250, 'd');
+  const std::string fileName(255, 'f');
+#ifdef _WIN32
+  // The system's limit is MAX_PATH; made through "\\?\" paths, which it does not bind. (Wine
+  // keeps to Linux's 4,096 bytes for the whole path, so the tree stays below that.)
+  constexpr std::size_t kLimit = MAX_PATH;
+  std::string at = root_;
+  for (int i = 0; i < 4; ++i) {  // about 1,000 characters below the root
+    at = os::joinPath(at, part);
+    makeDir(at);
+    rel += kSep + part;
+  }
+  writeFile(os::joinPath(at, fileName));
+#else
+  constexpr std::size_t kLimit = 4096;
   int dir = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
   for (int i = 0; i < 20; ++i) {  // about 5,000 bytes below the root
     ASSERT_EQ(::mkdirat(dir, part.c_str(), 0755), 0);
@@ -391,14 +423,13 @@ TEST_F(SearchTest, PathsLongerThanTheSystemLimit) {
     dir = child;
     rel += "/" + part;
   }
-  const std::string fileName(255, 'f');
   ::close(::openat(dir, fileName.c_str(), O_CREAT | O_WRONLY, 0644));
   ::close(dir);
-  auto sink = run({{fileName}, {root_}, {}});
-  EXPECT_EQ(sink->paths(), std::vector<std::string>{root_ + rel + "/" + fileName});
-  EXPECT_GT(root_.size() + rel.size(), 4096u);
-}
 #endif
+  auto sink = run({{fileName}, {root_}, {}});
+  EXPECT_EQ(sink->paths(), std::vector<std::string>{root_ + rel + kSep + fileName});
+  EXPECT_GT(root_.size() + rel.size(), kLimit);
+}
 
 #ifndef _WIN32
 TEST_F(SearchTest, TenThousandLevelsWithFewDescriptors) {
