@@ -46,24 +46,32 @@ for preset in "${presets[@]}"; do
 done
 
 export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-# Windows under test need a display; a private X server when there is none.
+# Windows under test need a display: always a private X server, since the window's tests move the
+# pointer and type as a user does, which must not happen on a desktop someone is using.
 xvfb_pid=""
 stop() {
   wineserver -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap stop EXIT
-if [ -z "${DISPLAY:-}" ]; then
+for _ in 1 2 3 4 5; do
   display=:$((90 + RANDOM % 100))
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && continue
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=$display
-fi
+  break
+done
+[ -n "$xvfb_pid" ] || { echo "no free display for Xvfb" >&2; exit 1; }
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+export DISPLAY=$display
 mkdir -p "$WINEPREFIX"
 # One server for the whole run, so every test does not start and stop its own (one already
 # running for this prefix serves as well).
 wineserver -p 2>/dev/null || true
 wine wineboot -i >/dev/null 2>&1
+# No window manager runs on the private display: wine places and stacks its windows itself
+# instead of waiting for one to answer.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 
 tested=(win64)
 [ "${QUORVEL_WINE32:-0}" = 1 ] && tested+=(win32)
