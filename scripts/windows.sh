@@ -17,7 +17,7 @@ sudo=""
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest libcli11-dev wine
-          wine64 locales xvfb)
+          wine64 locales xvfb openbox xdotool xclip)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ "${QUORVEL_WINE32:-0}" = 1 ] && ! installed wine32:i386; then
@@ -78,5 +78,8 @@ tested=(win64)
 for preset in "${tested[@]}"; do
   echo "== ctest --preset $preset"
   ctest --preset "$preset"
+  # The real program with real X input, in a display and a prefix of its own.
+  echo "== end to end: build/$preset/src/app/quorvel.exe"
+  env -u DISPLAY -u WINEPREFIX tests/wine/end_to_end.sh "build/$preset/src/app/quorvel.exe"
 done
 [ "${QUORVEL_WINE32:-0}" = 1 ] || echo "win32 built, not run (QUORVEL_WINE32=1 runs it)"
