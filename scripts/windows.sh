@@ -64,6 +64,11 @@ done
 [ -n "$xvfb_pid" ] || { echo "no free display for Xvfb" >&2; exit 1; }
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY=$display
+# A prefix made before wine32 was installed has no 32-bit half: it is made afresh.
+if [ "${QUORVEL_WINE32:-0}" = 1 ] && [ -d "$WINEPREFIX/drive_c/windows" ] &&
+  [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  rm -rf "$WINEPREFIX"
+fi
 mkdir -p "$WINEPREFIX"
 # One server for the whole run, so every test does not start and stop its own (one already
 # running for this prefix serves as well).
