@@ -1,4 +1,5 @@
-// Portable parts of the OS layer: path joining, the one rule every path is built by.
+// Portable parts of the OS layer: path joining, the one rule every path is built by, and what
+// an open folder does on any system besides opening, reading and closing.
 #include "os/os.hpp"
 
 namespace quorvel::os {
@@ -14,6 +15,24 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   path.append(folder);
   appendPath(path, name);
   return path;
+}
+
+Folder::~Folder() {
+  close();
+}
+
+Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), readBefore_(other.readBefore_) {
+  other.handle_ = kNoHandle;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    readBefore_ = other.readBefore_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
 }
 
 }  // namespace quorvel::os

@@ -85,24 +85,6 @@ int fd(std::intptr_t handle) {
 
 }  // namespace
 
-Folder::~Folder() {
-  close();
-}
-
-Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), readBefore_(other.readBefore_) {
-  other.handle_ = kNoHandle;
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    readBefore_ = other.readBefore_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
 void Folder::close() {
   if (valid()) ::close(fd(handle_));
   handle_ = kNoHandle;

@@ -51,24 +51,6 @@ std::intptr_t openAt(std::wstring path, bool noLink) {
 
 }  // namespace
 
-Folder::~Folder() {
-  close();
-}
-
-Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), readBefore_(other.readBefore_) {
-  other.handle_ = kNoHandle;
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    readBefore_ = other.readBefore_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
 void Folder::close() {
   if (valid()) delete openFolder(handle_);
   handle_ = kNoHandle;
