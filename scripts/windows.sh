@@ -64,16 +64,18 @@ done
 [ -n "$xvfb_pid" ] || { echo "no free display for Xvfb" >&2; exit 1; }
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY=$display
-# A prefix made before wine32 was installed has no 32-bit half: it is made afresh.
-if [ "${QUORVEL_WINE32:-0}" = 1 ] && [ -d "$WINEPREFIX/drive_c/windows" ] &&
-  [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
-  rm -rf "$WINEPREFIX"
-fi
 mkdir -p "$WINEPREFIX"
 # One server for the whole run, so every test does not start and stop its own (one already
 # running for this prefix serves as well).
 wineserver -p 2>/dev/null || true
-wine wineboot -i >/dev/null 2>&1
+if ! wine wineboot -i >/dev/null 2>&1; then
+  # A prefix made before wine32 was installed fails to start now: it is made afresh.
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p 2>/dev/null || true
+  wine wineboot -i >/dev/null 2>&1
+fi
 # No window manager runs on the private display: wine places and stacks its windows itself
 # instead of waiting for one to answer.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
