@@ -3,27 +3,27 @@
 # generated tree under /tmp, side by side in one run, medians of several repetitions.
 #   bench/run.sh [FILES [FOLDERS]]     default 1000000 files in 50000 folders
 # Environment: REPS (default 3), FIND_MAX_N (default 100: find at 1,000 names takes many
-# minutes on the full tree), BUILD (build folder, default build/engine-release), COLD_REPS
-# (default 1; cold runs drop the page cache first, which needs root and a writable
-# /proc/sys/vm/drop_caches: elsewhere the cold columns stay empty and the run says so).
+# minutes on the full tree), FD_MAX_N (default 10000), BUILD (build folder, default
+# build/engine-release), COLD_REPS (default 1; cold runs drop the page cache first, which needs
+# root and a writable /proc/sys/vm/drop_caches: elsewhere the cold columns stay empty and the
+# run says so).
 set -euo pipefail
 
 FILES=${1:-1000000}
 FOLDERS=${2:-50000}
 REPS=${REPS:-3}
 FIND_MAX_N=${FIND_MAX_N:-100}
-FD_MAX_N=1000  # fdfind takes the names as one regex argument: 10,000 exceed its length limit
-# fdfind's unanchored alternation of 1,000 keywords takes minutes per run on the full tree.
-FD_FUZZY_MAX_N=${FD_FUZZY_MAX_N:-100}
+FD_MAX_N=${FD_MAX_N:-10000}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$SRC/build/engine-release}
 
 "$SRC/scripts/deps.sh" bench
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target floor_walk make_tree bench_search quorvel-find -j2 >/dev/null
+cmake --build "$BUILD" --target floor_walk make_tree fd_regex bench_search quorvel-find -j2 >/dev/null
 FLOOR=$BUILD/bench/floor_walk
 OURS=$BUILD/bench/bench_search
 CLI=$BUILD/src/cli/quorvel-find
+FD_REGEX=$BUILD/bench/fd_regex
 
 ROOT=/tmp/quorvel_bench_${FILES}_${FOLDERS}
 if [[ ! -f $ROOT.done ]]; then
@@ -78,11 +78,6 @@ find_args() {  # mode n file
   done < <(head -n "$n" "$file")
   FIND_ARGS+=(")")
 }
-fd_regex() {  # mode n file
-  local alt
-  alt=$(head -n "$2" "$3" | sed 's/[][\\.^$|?*+(){}]/\\&/g' | paste -sd '|')
-  if [[ $1 == exact ]]; then echo "^(?:$alt)(?:\..*)?\$"; else echo "(?:$alt)"; fi
-}
 
 echo "warming the cache ..."
 entries=$("$FLOOR" "$ROOT")
@@ -93,18 +88,19 @@ floor=$(timed "$FLOOR" "$ROOT")
 floor2=$(timed "$FLOOR" "$ROOT" 2)
 floor8=$(timed "$FLOOR" "$ROOT" 8)
 cfloor=$(cold "$FLOOR" "$ROOT")
+cfloor2=$(cold "$FLOOR" "$ROOT" 2)
 cfloor8=$(cold "$FLOOR" "$ROOT" 8)
 echo "floor walker, warm: 1 thread ${floor} s, 2 threads ${floor2} s, 8 threads ${floor8} s"
 if ((CAN_DROP)); then
-  echo "floor walker, cold: 1 thread ${cfloor} s, 8 threads ${cfloor8} s (median of $COLD_REPS)"
+  echo "floor walker, cold: 1 thread ${cfloor} s, 2 threads ${cfloor2} s, 8 threads ${cfloor8} s (median of $COLD_REPS)"
 else
   echo "cold columns empty: the page cache cannot be dropped here (needs root, writable /proc/sys/vm)"
 fi
 "$FLOOR" "$ROOT" >/dev/null
 echo
-FMT='%-6s %6s %8s %8s %8s %8s %8s %8s %9s %8s %8s %8s %8s %9s  %s\n'
-printf "$FMT" mode N ours/s cli/s floor_x floor2_x cold/s cfl8_x find/s find/ours fdfind/s fd/ours \
-  fdcold/s rows peers_agree
+FMT='%-6s %6s %7s %7s %7s %7s %7s %7s %7s %7s %8s %8s %7s %7s %8s %7s %8s  %s\n'
+printf "$FMT" mode N ours/s cli/s floor_x fl2_x fl8_x cold/s cfl2_x cfl8_x find/s find/ours fd/s \
+  fd/ours fdcold/s cfd/cold rows peers_agree
 for mode in exact fuzzy; do
   names=$ROOT.names_$mode.txt
   for n in 1 10 100 1000 10000; do
@@ -128,10 +124,8 @@ for mode in exact fuzzy; do
     else
       agree+="find=skipped "
     fi
-    fdmax=$FD_MAX_N
-    [[ $mode == fuzzy ]] && fdmax=$FD_FUZZY_MAX_N
-    if [[ -n $FD ]] && ((n <= fdmax)); then
-      re=$(fd_regex "$mode" "$n" "$names")
+    if [[ -n $FD ]] && ((n <= FD_MAX_N)); then
+      re=$("$FD_REGEX" "$mode" "$n" "$names")
       fdt=$(timed "$FD" -uu --type f --ignore-case --regex "$re" "$ROOT")
       fdcold=$(cold "$FD" -uu --type f --ignore-case --regex "$re" "$ROOT")
       "$FD" -uu --type f --ignore-case --regex "$re" "$ROOT" | sort -u >"$TMP/fd.s"
@@ -140,8 +134,9 @@ for mode in exact fuzzy; do
       agree+="fd=skipped"
     fi
     printf "$FMT" "$mode" "$n" "$ours" "$cli" "$(ratio "$ours" "$floor")" "$(ratio "$ours" "$floor2")" \
-      "${ocold:--}" "$(ratio "$ocold" "$cfloor8")" "${findt:--}" "$(ratio "$findt" "$ours")" \
-      "${fdt:--}" "$(ratio "$fdt" "$ours")" "${fdcold:--}" "$rows" "$agree"
+      "$(ratio "$ours" "$floor8")" "${ocold:--}" "$(ratio "$ocold" "$cfloor2")" \
+      "$(ratio "$ocold" "$cfloor8")" "${findt:--}" "$(ratio "$findt" "$ours")" "${fdt:--}" \
+      "$(ratio "$fdt" "$ours")" "${fdcold:--}" "$(ratio "$fdcold" "$ocold")" "$rows" "$agree"
   done
 done
 echo
@@ -154,11 +149,11 @@ done
 "$FLOOR" "$ROOT" >/dev/null
 echo
 echo "cli/s: quorvel-find on the same names, paths printed to a discarded standard output."
-echo "floor_x: ours / one-thread floor walker; floor2_x: ours / 2-thread floor (warm, target"
-echo "<= 1.25); cold/s: ours after dropping the page cache, cfl8_x: that / the cold 8-thread floor"
-echo "(target <= 1.15); fdcold/s: fdfind likewise. find/ours, fd/ours: how"
-echo "many times longer the peer took. Skipped: find above $FIND_MAX_N names (FIND_MAX_N),"
-echo "fdfind above $FD_MAX_N exact / $FD_FUZZY_MAX_N fuzzy names (FD_FUZZY_MAX_N; one regex argument"
-echo "cannot hold 10,000). Both run on all cores: ours lists ahead on the default number of"
-echo "listers (QUORVEL_LISTERS sets it, as in the table above)."
+echo "floor_x, fl2_x, fl8_x: ours / the floor walker on 1, 2 and 8 threads, warm (target for"
+echo "fl2_x <= 1.25); cold/s: ours after dropping the page cache; cfl2_x, cfl8_x: that / the cold"
+echo "2- and 8-thread floor (target for cfl8_x <= 1.15); find/ours, fd/ours: how many times longer"
+echo "the peer took, warm; fdcold/s: fdfind cold, cfd/cold: that / ours cold. fdfind gets the names"
+echo "as one regex of shared prefixes (fd_regex). Skipped: find above $FIND_MAX_N names"
+echo "(FIND_MAX_N), fdfind above $FD_MAX_N (FD_MAX_N). Both run on all cores: ours lists ahead on"
+echo "the default number of listers (QUORVEL_LISTERS sets it, as in the table above)."
 echo "Rows: ours with duplicates (a file matching two names is listed twice); peers compared as sets."
