@@ -1,7 +1,7 @@
-// Our engine on one root: the first N names of a names file, exact or fuzzy, search-only, into a
-// sink that only counts (or writes the rows to a file, for comparing with other tools).
-// Prints the seconds from start to finish and the row count. QUORVEL_LISTERS, when set, gives
-// the number of folders listed at once ahead of the walk.
+// Our engine on one root: the first N names of a names file, exact or fuzzy, into a sink that
+// only counts (or writes the rows to a file, for comparing with other tools). Search-only, unless
+// QUORVEL_COPY_TO names a save folder. Prints the seconds from start to finish and the row count.
+// QUORVEL_LISTERS, when set, gives the number of folders listed at once ahead of the walk.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "search/search.hpp"
 
@@ -19,13 +20,14 @@ using quorvel::search::LiveOptions;
 
 class Options : public LiveOptions {
  public:
-  explicit Options(bool fuzzy) : fuzzy_(fuzzy) {}
+  Options(bool fuzzy, std::string saveFolder) : fuzzy_(fuzzy), saveFolder_(std::move(saveFolder)) {}
   bool fuzzy() const override { return fuzzy_; }
-  bool searchOnly() const override { return true; }
-  std::string saveFolder() const override { return {}; }
+  bool searchOnly() const override { return saveFolder_.empty(); }
+  std::string saveFolder() const override { return saveFolder_; }
 
  private:
   bool fuzzy_;
+  std::string saveFolder_;
 };
 
 class CountingSink : public quorvel::search::Sink {
@@ -40,8 +42,9 @@ class CountingSink : public quorvel::search::Sink {
     }
   }
   void progress(std::string) override {}
-  void finished(const quorvel::search::CopyCounts&) override {}
+  void finished(const quorvel::search::CopyCounts& copies) override { failed = copies.failed; }
   std::atomic<std::uint64_t> rows{0};
+  std::uint64_t failed = 0;  // copies
 
  private:
   std::FILE* out_;
@@ -64,16 +67,22 @@ int main(int argc, char** argv) {
   const bool fuzzy = std::string(argv[4]) == "fuzzy";
   // Listings in flight, for measuring how time grows with them; unset: the program's default.
   if (const char* listers = std::getenv("QUORVEL_LISTERS")) req.listers = std::atol(listers);
+  const char* copyTo = std::getenv("QUORVEL_COPY_TO");
   std::FILE* out = argc > 5 ? std::fopen(argv[5], "wb") : nullptr;
   auto sink = std::make_shared<CountingSink>(out);
   const auto t0 = std::chrono::steady_clock::now();
   {
-    quorvel::search::Job job(std::move(req), std::make_shared<Options>(fuzzy), sink);
+    quorvel::search::Job job(std::move(req), std::make_shared<Options>(fuzzy, copyTo ? copyTo : ""),
+                             sink);
     job.start();
     job.join();
   }
   const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
   if (out) std::fclose(out);
   std::printf("%.4f %llu\n", dt.count(), static_cast<unsigned long long>(sink->rows.load()));
+  if (sink->failed > 0) {
+    std::fprintf(stderr, "%llu copies failed\n", static_cast<unsigned long long>(sink->failed));
+    return 1;
+  }
   return 0;
 }
