@@ -7,11 +7,12 @@
 //       cache), then REPS searches cancelled at times spread evenly over 10% to 90% of the whole
 //       one's length
 //   bench_cancel copy FILE SAVE_FOLDER REPS [cold]
-//       the search for FILE's name in its folder, copying into SAVE_FOLDER: first one whole
-//       copy, then REPS copies cancelled at times spread evenly over 10% to 90% of its length
+//       the search for FILE's name in its folder, copying into SAVE_FOLDER: REPS copies, each
+//       cancelled once its part copied so far reaches a size spread evenly over 10% to 90% of
+//       the file
 //
 // "cold" drops the page cache before each search (root, writable /proc/sys/vm/drop_caches).
-// Prints each latency, then the median and the worst in milliseconds.
+// Prints each cancel's latency, then the median and the worst in milliseconds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,7 +75,6 @@ double cancelAndJoin(Job& job) {
 }
 
 void summary(const char* what, std::vector<double> ms, int finishedFirst) {
-  for (double v : ms) std::printf("%.2f\n", v);
   if (ms.empty()) {
     std::printf("%s: no search was still running when cancelled\n", what);
     return;
@@ -121,9 +120,21 @@ int walkCancels(char** argv, bool cold) {
       continue;
     }
     ms.push_back(cancelAndJoin(job));
+    std::printf("cancelled at %6.0f ms: %.2f ms until every thread ended\n", at, ms.back());
   }
   summary(cold ? "walk, cold" : "walk, warm", ms, finishedFirst);
   return 0;
+}
+
+// The bytes of the copy under way in save (its temporary file), 0 while there is none.
+std::uintmax_t copiedSoFar(const std::string& save) {
+  std::error_code ec;
+  std::uintmax_t most = 0;
+  for (const auto& e : std::filesystem::directory_iterator(save, ec)) {
+    const auto size = e.file_size(ec);
+    if (!ec) most = std::max(most, size);
+  }
+  return most;
 }
 
 int copyCancels(char** argv, bool cold) {
@@ -131,43 +142,34 @@ int copyCancels(char** argv, bool cold) {
   const std::string save = argv[3];
   const int reps = std::atoi(argv[4]);
   const auto options = std::make_shared<Options>(false, save);
-  // One search of the file; cancelAt < 0: let it end. The milliseconds from the copy's start to
-  // its end, or from the cancel until every thread ended; null when it ended before the cancel.
-  const auto search = [&](double cancelAt) -> std::optional<double> {
-    for (const auto& e : std::filesystem::directory_iterator(save)) std::filesystem::remove(e);
-    if (cold && !dropCache()) {
-      std::fprintf(stderr, "cannot drop the page cache\n");
-      std::exit(1);
-    }
-    std::atomic<bool> copying{false};
-    Request req;
-    req.roots.push_back(file.parent_path().string());
-    req.names.push_back(file.filename().string());
-    req.beforeCopy = [&](std::string_view) { copying = true; };
-    auto sink = std::make_shared<Sink>();
-    Job job(std::move(req), options, sink);
-    job.start();
-    while (!copying && job.running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const auto began = Clock::now();
-    if (cancelAt < 0) {
-      job.join();
-      return Ms(Clock::now() - began).count();
-    }
-    std::this_thread::sleep_for(Ms(cancelAt));
-    if (sink->rows.load() > 0 || !job.running()) return std::nullopt;  // the copy was done
-    return cancelAndJoin(job);
-  };
-  const double whole = *search(-1);
-  std::printf("whole copy: %.0f ms\n", whole);
+  const std::uintmax_t size = std::filesystem::file_size(file);
   std::vector<double> ms;
   int finishedFirst = 0, leftOver = 0;
   for (int i = 0; i < reps; ++i) {
-    const auto took = search(whole * (0.1 + 0.8 * (i + 0.5) / reps));
-    if (!took) {
+    for (const auto& e : std::filesystem::directory_iterator(save)) std::filesystem::remove(e);
+    if (cold && !dropCache()) {
+      std::fprintf(stderr, "cannot drop the page cache\n");
+      return 1;
+    }
+    // Cancelled once this much of the file is copied: spread over 10% to 90% of it.
+    const auto at =
+        static_cast<std::uintmax_t>(static_cast<double>(size) * (0.1 + 0.8 * (i + 0.5) / reps));
+    Request req;
+    req.roots.push_back(file.parent_path().string());
+    req.names.push_back(file.filename().string());
+    auto sink = std::make_shared<Sink>();
+    Job job(std::move(req), options, sink);
+    job.start();
+    std::uintmax_t copied = 0;
+    while (job.running() && sink->rows.load() == 0 && (copied = copiedSoFar(save)) < at)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sink->rows.load() > 0 || !job.running()) {  // a row goes out once its copy is done
       ++finishedFirst;
       continue;
     }
-    ms.push_back(*took);
+    ms.push_back(cancelAndJoin(job));
+    std::printf("cancelled at %6.0f MB copied: %.2f ms until every thread ended\n",
+                static_cast<double>(copied) / (1 << 20), ms.back());
     // A cancelled copy leaves nothing behind, not even its temporary file.
     leftOver += static_cast<int>(std::distance(std::filesystem::directory_iterator(save),
                                                std::filesystem::directory_iterator()));
