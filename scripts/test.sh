@@ -21,4 +21,4 @@ scripts/check_package.sh
 scripts/fuzz.sh
 
 # The Windows programs, cross-built, and their tests under wine (in an X server of their own).
-env -u DISPLAY scripts/windows.sh
+env -u DISPLAY bash scripts/windows.sh

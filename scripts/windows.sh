@@ -87,6 +87,6 @@ for preset in "${tested[@]}"; do
   ctest --preset "$preset"
   # The real program with real X input, in a display and a prefix of its own.
   echo "== end to end: build/$preset/src/app/quorvel.exe"
-  env -u DISPLAY -u WINEPREFIX tests/wine/end_to_end.sh "build/$preset/src/app/quorvel.exe"
+  env -u DISPLAY -u WINEPREFIX bash tests/wine/end_to_end.sh "build/$preset/src/app/quorvel.exe"
 done
 [ "${QUORVEL_WINE32:-0}" = 1 ] || echo "win32 built, not run (QUORVEL_WINE32=1 runs it)"
