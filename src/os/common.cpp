@@ -1,6 +1,7 @@
 // Portable parts of the OS layer: path joining, the one rule every path is built by, and what
 // an open folder does on any system besides opening, reading and closing.
 #include "os/os.hpp"
+#include "os/url.hpp"
 
 namespace quorvel::os {
 
@@ -34,5 +35,26 @@ Folder& Folder::operator=(Folder&& other) noexcept {
   }
   return *this;
 }
+
+namespace detail {
+
+void appendUrlPath(std::string& url, std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  url.reserve(url.size() + path.size() * 3);
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url.push_back(ch);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 0xF]);
+    }
+  }
+}
+
+}  // namespace detail
 
 }  // namespace quorvel::os

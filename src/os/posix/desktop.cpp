@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "os/os.hpp"
+#include "os/url.hpp"
 
 extern char** environ;
 
@@ -34,12 +35,6 @@ void reapLater(pid_t pid) {
   }
 }
 
-// A POSIX path's separator is the URL's own, so it stays as it is.
-bool unreservedOrSlash(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
-}
-
 }  // namespace
 
 std::string fileUrl(std::string_view path) {
@@ -55,19 +50,9 @@ std::string fileUrl(std::string_view path) {
     absolute = path.empty() ? here.string() : joinPath(here.string(), path);
   }
 
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  // A POSIX path's separator is the URL's own, so it stays as it is.
   std::string url = "file://";
-  url.reserve(url.size() + absolute.size() * 3);
-  for (const char ch : absolute) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreservedOrSlash(c)) {
-      url.push_back(ch);
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[c >> 4]);
-      url.push_back(kHex[c & 0xF]);
-    }
-  }
+  detail::appendUrlPath(url, absolute);
   return url;
 }
 

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "os/os.hpp"
+#include "os/url.hpp"
 #include "os/win32/wide.hpp"
 
 namespace quorvel::os {
@@ -31,11 +32,6 @@ std::wstring absolute(std::string_view path) {
   }
 }
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 }  // namespace
 
 std::string fileUrl(std::string_view path) {
@@ -54,17 +50,7 @@ std::string fileUrl(std::string_view path) {
   } else if (!bytes.starts_with("//")) {
     url += "//";
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (unreserved(c) || c == '/') {
-      url.push_back(bytes[i]);
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[c >> 4]);
-      url.push_back(kHex[c & 0xF]);
-    }
-  }
+  detail::appendUrlPath(url, std::string_view(bytes).substr(from));
   return url;
 }
 
