@@ -598,8 +598,13 @@ TEST_F(SearchTest, FolderRemovedDuringTheWalk) {
   sink->onRow = [&](std::string_view path) {
     if (path == p("x.txt")) {
 #ifdef _WIN32
-      testing::removeTree(testing::fsPath(p("s1")).wstring());
-      testing::removeTree(testing::fsPath(p("s2")).wstring());
+      // A folder a lister still holds open cannot be removed yet: try until both are gone.
+      for (int i = 0; i < 200 && (fs::exists(p("s1")) || fs::exists(p("s2"))); ++i) {
+        testing::removeTree(testing::fsPath(p("s1")).wstring());
+        testing::removeTree(testing::fsPath(p("s2")).wstring());
+        if (fs::exists(p("s1")) || fs::exists(p("s2")))
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
 #else
       ASSERT_EQ(fs::remove_all(p("s1")) + fs::remove_all(p("s2")), 4u);
 #endif
