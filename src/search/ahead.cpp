@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 
 namespace quorvel::search {
@@ -31,11 +32,12 @@ struct Node {
   std::vector<std::uint64_t> prepared;
   std::vector<std::unique_ptr<Node>> children;  // set by whoever lists it, in directory order
 
-  std::mutex fdLock;
+  // Shared while a subfolder opens from folder, so siblings open at once; alone to change it.
+  std::shared_mutex fdLock;
   os::Folder folder;  // open while subfolders remain to be opened
   bool kept = false;  // folder counts against the pool's budget
   std::optional<os::FolderId> id;
-  std::size_t unopened = 0;
+  std::atomic<std::size_t> unopened{0};  // the last one to open closes folder
 
   // What the walk's changes counter said before the listing, and the folder listed then.
   std::string key;  // its place in the walk, from taking it off the stack to its visit
@@ -74,10 +76,12 @@ class AheadWalk {
     }
     return nullptr;
   }
-  // For the pool, without its mutex.
-  void listOnPool(Node* n) {
+  // For the pool: the listing without its mutex, then the rest with it, which the lister keeps
+  // to take its next folder (one hold of the mutex per listing, not two).
+  void listOnPool(Node* n, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
     list(*n);
-    std::lock_guard lock(pool_.mutex_);
+    lock.lock();
     --inFlight_;
     const bool dead = n->state == NodeState::Dead;
     finishListing(*n);
@@ -154,8 +158,12 @@ bool AheadWalk::neverEnter(const Node& parent, std::string_view name) const {
 
 // Releases parent's hold once its last subfolder is open.
 void AheadWalk::opened(Node& parent) {
+  std::size_t left = parent.unopened.load();
+  while (left > 0 && !parent.unopened.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return;
   std::lock_guard lock(parent.fdLock);
-  if (parent.unopened > 0 && --parent.unopened == 0 && parent.folder.valid()) {
+  if (parent.folder.valid()) {
     parent.folder.close();
     if (parent.kept) pool_.keptOpen_.fetch_sub(1);
     parent.kept = false;
@@ -174,7 +182,7 @@ os::Folder AheadWalk::reopenParent(Node& n) {
       at = os::Folder::open(root_);
       break;
     }
-    std::unique_lock lock(up->fdLock);
+    std::shared_lock lock(up->fdLock);
     if (up->folder.valid()) {
       at = up->folder.openChild(a->name);
       break;
@@ -186,7 +194,7 @@ os::Folder AheadWalk::reopenParent(Node& n) {
   // at should now be n's parent: only the very folder it was will do.
   std::optional<os::FolderId> want;
   {
-    std::lock_guard lock(n.parent->fdLock);
+    std::shared_lock lock(n.parent->fdLock);
     want = n.parent->id ? n.parent->id : n.parent->listedId;
   }
   if (!want || at.id() != want) return os::Folder();
@@ -199,7 +207,7 @@ os::Folder AheadWalk::open(Node& n) {
   os::Folder f;
   bool closed = false;
   {
-    std::lock_guard lock(n.parent->fdLock);
+    std::shared_lock lock(n.parent->fdLock);
     if (n.parent->folder.valid())
       f = n.parent->folder.openChild(n.name);
     else
@@ -214,7 +222,7 @@ os::Folder AheadWalk::open(Node& n) {
 os::Folder AheadWalk::openAgain(Node& n) {
   if (n.parent == nullptr) return os::Folder::open(root_);
   {
-    std::lock_guard lock(n.parent->fdLock);
+    std::shared_lock lock(n.parent->fdLock);
     if (n.parent->folder.valid()) return n.parent->folder.openChild(n.name);
   }
   return reopenParent(n);
@@ -487,9 +495,7 @@ void ListingPool::run() {
       continue;
     }
     ++nextWalk_;
-    lock.unlock();
-    from->listOnPool(node);
-    lock.lock();
+    from->listOnPool(node, lock);
   }
 }
 
