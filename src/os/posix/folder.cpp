@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,11 @@ int openRelative(int dir, std::string_view name, int flags) {
   return ::openat(dir, buf, flags);
 }
 
+template <typename Container>
+void reserveFor(Container& c, std::size_t size) {
+  if (c.capacity() < size) c.reserve(std::max(size, 2 * c.capacity()));
+}
+
 // The portable handle holds a descriptor here.
 int fd(std::intptr_t handle) {
   return static_cast<int>(handle);
@@ -125,6 +131,10 @@ bool Folder::read(Listing& out) const {
       if (errno == EINTR) continue;
       return false;
     }
+    // Room for this batch at once: a record is at least 24 bytes and holds its name, so this
+    // bounds both. Growing by doubling keeps a huge folder's many batches linear.
+    reserveFor(out.names, out.names.size() + static_cast<std::size_t>(n));
+    reserveFor(out.entries, out.entries.size() + static_cast<std::size_t>(n) / 24);
     for (long pos = 0; pos < n;) {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(buf + pos);
       pos += d->d_reclen;
