@@ -563,6 +563,49 @@ TEST(TemporaryFiles, LeftOversOfADeadProcessGoWithTheNextCopyIntoTheirFolder) {
   EXPECT_FALSE(fs::exists(stale));
 }
 
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(TemporaryFiles, ALargeCancelledCopyGoesAtOnceAndItsDescriptorSoonAfter) {
+  // Large enough that the discarded part is closed on a thread of its own.
+  TempTree tree;
+  const std::string source = tree.path("src/big.bin");
+  fs::create_directories(quorvel::testing::fsPath(tree.path("src")));
+  {
+    std::ofstream out(quorvel::testing::fsPath(source), std::ios::binary);
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < 160; ++i) out << block;
+  }
+  const std::string target = tree.write("dst/big.bin", "old");
+  const std::size_t before = openDescriptors();
+  std::atomic<bool> cancel{false}, done{false};
+  std::thread canceller([&] {
+    while (!done && !cancel) {
+      for (const auto& e : fs::directory_iterator(quorvel::testing::fsPath(tree.path("dst"))))
+        if (e.path().filename().string().ends_with(".tmp") && e.file_size() >= (96u << 20))
+          cancel = true;
+      std::this_thread::yield();
+    }
+  });
+  const CopyResult result = copyReplacing(source, target, &cancel);
+  done = true;
+  canceller.join();
+  // Either way no part of the copy is left under any name.
+  EXPECT_EQ(namesIn(tree.path("dst")), (std::vector<std::string>{"big.bin"}));
+  if (result == CopyResult::Failed) {
+    EXPECT_EQ(slurp(target), "old");
+    // The discarded file's descriptor is closed once its blocks are freed; a hang is the fault.
+    while (openDescriptors() > before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else {
+    EXPECT_EQ(result, CopyResult::Copied);
+    EXPECT_EQ(fs::file_size(quorvel::testing::fsPath(target)), 160u << 20);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(FullTarget, EveryWriteFailsWholeAndLeavesNoPartOfItself) {
   // A file-size limit stands in for a full disk: a write past it fails as ENOSPC would, midway.
   // It is set in a child, so it binds nothing else.

@@ -926,6 +926,9 @@ TEST_F(SearchTest, CancelStopsListersAndCopierDuringALargeCopy) {
   EXPECT_FALSE(job.running());
   EXPECT_EQ(sink->rows().size(), rowsAtCancel);
   EXPECT_EQ(sink->finishedCount(), 0);
+  // The copy under way left no part of itself.
+  for (const auto& e : std::filesystem::directory_iterator(testing::fsPath(save)))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".quorvel-")) << e.path();
 }
 
 // ---- The walk alone ---------------------------------------------------------------------

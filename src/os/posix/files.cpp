@@ -14,6 +14,8 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "os/os.hpp"
@@ -38,6 +40,7 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   bool valid() const { return fd_ >= 0; }
   // Closes now and reports the close's error, which on some file systems is the first word of
   // a failed write.
@@ -175,10 +178,24 @@ TempFile createTemp(const std::string& folder, mode_t mode) {
   return {};
 }
 
+// Past this size a discarded temporary file is closed on a thread of its own.
+constexpr off_t kCloseAside = off_t{64} << 20;
+
 void removeTemp(TempFile& temp) {
   if (!temp.path.empty()) ::unlink(temp.path.c_str());
-  temp.fd.reset();
   temp.path.clear();
+  // The last close of an unlinked file frees its blocks, which for gigabytes written (and a file
+  // system that discards what it frees) takes longer than a cancelled search may wait.
+  struct stat st;
+  if (temp.fd.valid() && ::fstat(temp.fd.get(), &st) == 0 && st.st_size >= kCloseAside) {
+    const int fd = temp.fd.release();
+    try {
+      std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);
+    }
+  }
+  temp.fd.reset();
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
