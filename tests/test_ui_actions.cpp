@@ -420,7 +420,9 @@ TEST_F(Actions, ANameListedAfterTheModeChangedMidSearchCountsAsFound) {
   auto gate = holdCopiesOf(tree / "rep.txt");
   start();
   w().setContent(编辑框_搜索路径, tree.str());
-  w().setContent(编辑框_保存路径, save.str());
+  // Copies go into sub/, so the walk reaches it only after the held copy: it is listed after
+  // the switch whatever the timing.
+  w().setContent(编辑框_保存路径, tree / "sub");
   w().setContent(编辑框_文件名, "rep\r\nport");
   click(按钮_立即搜索);
   ASSERT_TRUE(waitUntil([&] { return gate->reached.load(); }));

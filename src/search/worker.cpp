@@ -108,6 +108,8 @@ class RowQueue {
     std::uint32_t nameAt;  // where the file's name starts in path
     std::uint32_t name;    // index in the search's names
     Mode mode;
+    bool copy;         // read in walk order, as the row was made
+    std::string into;  // the save folder then, when it copies
   };
 
   explicit RowQueue(const std::atomic<bool>& cancel) : cancel_(cancel) {}
@@ -129,8 +131,8 @@ class RowQueue {
     closed_ = true;
     roomOrRows_.notify_all();
   }
-  // The folders copies went into, as given (a trailing separator aside), as the system tells
-  // paths apart.
+  // The folders copies go into, once a row for them is made, as given (a trailing separator
+  // aside), as the system tells paths apart.
   void copyingInto(std::string folder) {
     while (folder.size() > 1 && folder.back() == os::kPathSeparator) folder.pop_back();
     folder = os::pathKey(folder);
@@ -186,16 +188,13 @@ class RowQueue {
 
 // One copier per root: copies in row order, so the later of two same-named files wins as in the
 // walk, and posts each row after its copy, so a row never names a copy that is not there yet.
-bool copyAndPost(SearchState& st, RowQueue& queue, const std::vector<RowQueue::Row>& rows,
-                 Poster& post) {
+bool copyAndPost(SearchState& st, const std::vector<RowQueue::Row>& rows, Poster& post) {
   for (const auto& r : rows) {
     Copies::Made made{RowOutcome::NotCopied, 0, false};
-    if (!st.options->searchOnly()) {
+    if (r.copy) {
       if (st.request.beforeCopy) st.request.beforeCopy(r.path);
       const std::string_view name = std::string_view(r.path).substr(r.nameAt);
-      const std::string folder = st.options->saveFolder();
-      queue.copyingInto(folder);
-      made = st.copies.copy(r.path, name, folder, &st.cancelled);
+      made = st.copies.copy(r.path, name, r.into, &st.cancelled);
     }
     if (!post.row(r.path, r.name, r.mode, made)) return false;
   }
@@ -205,7 +204,7 @@ bool copyAndPost(SearchState& st, RowQueue& queue, const std::vector<RowQueue::R
 void copyRows(SearchState& st, RowQueue& queue, Poster& post) {
   std::vector<RowQueue::Row> rows;
   while (queue.take(rows))
-    if (!copyAndPost(st, queue, rows, post)) return;
+    if (!copyAndPost(st, rows, post)) return;
 }
 
 }  // namespace
@@ -240,11 +239,11 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
         out.push_back(static_cast<std::uint64_t>(mode));
     };
     const Visitor visit = [&](const WalkedFolder& folder) {
-      // Copies land in the save folder as the search goes: the walk reaches a folder only after
-      // every copy before it (the listing goes on ahead meanwhile), and lists a folder that
-      // copies went into again, so they are found there as in the one-thread walk.
-      if (!queue.idle() && !queue.waitIdle()) return WalkStep::Stop;
+      // Copies land in the save folder as the search goes. The walk goes on while the copier
+      // works, but a folder copies go into is reached only after every copy before it, and
+      // listed again then, so they are found there as in the one-thread walk.
       if (!listedAgain && queue.copiedInto(folder.path)) {
+        if (!queue.waitIdle()) return WalkStep::Stop;
         listedAgain = true;
         return WalkStep::ListAgain;
       }
@@ -264,18 +263,28 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
         return WalkStep::Stop;
       }
       const std::size_t count = hits == folder.prepared ? hits->size() - 1 : hits->size();
+      bool copies = false;
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t hit = (*hits)[i];
         const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(hit)];
-        RowQueue::Row row{std::string(folder.path), 0, static_cast<std::uint32_t>(hit >> 32), mode};
+        RowQueue::Row row{
+            std::string(folder.path), 0, static_cast<std::uint32_t>(hit >> 32), mode, false, {}};
         os::appendPath(row.path, folder.listing.name(entry));
         row.nameAt = static_cast<std::uint32_t>(row.path.size() - entry.length);
+        // Whether and where each row copies is read here, in walk order, so the copier's lag
+        // never moves the point from which a change applies.
+        row.copy = !st.options->searchOnly();
+        if (row.copy) {
+          row.into = st.options->saveFolder();
+          queue.copyingInto(row.into);
+          copies = true;
+        }
         rows.push_back(std::move(row));
       }
-      // With nothing waiting for the copier, a search-only row goes out at once, before the walk
+      // With nothing waiting for the copier, search-only rows go out at once, before the walk
       // goes on, as in the one-thread walk.
-      if (!copier.joinable() || (!rows.empty() && st.options->searchOnly() && queue.idle())) {
-        const bool on = copyAndPost(st, queue, rows, copierPost);
+      if (!copier.joinable() || (!rows.empty() && !copies && queue.idle())) {
+        const bool on = copyAndPost(st, rows, copierPost);
         rows.clear();
         if (!on) return WalkStep::Stop;
       }
