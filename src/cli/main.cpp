@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/names.hpp"
@@ -60,7 +60,18 @@ class PrintingSink : public search::Sink {
       copies_.fetch_add(1, std::memory_order_relaxed);
   }
   void progress(std::string) override {}
-  void finished(const search::CopyCounts&) override {}
+  void finished(const search::CopyCounts&) override {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    endSignal_.notify_all();
+  }
+  // True once the search has ended; waits for that at most atMost.
+  bool waitForEnd(std::chrono::milliseconds atMost) {
+    std::unique_lock lock(mutex_);
+    return endSignal_.wait_for(lock, atMost, [this] { return ended_; });
+  }
 
   std::uint64_t rows() const { return rows_.load(std::memory_order_relaxed); }
   std::uint64_t copies() const { return copies_.load(std::memory_order_relaxed); }
@@ -72,6 +83,8 @@ class PrintingSink : public search::Sink {
   std::mutex mutex_;
   std::vector<std::uint32_t> tags_;
   std::atomic<std::uint64_t> rows_{0}, copies_{0};
+  std::condition_variable endSignal_;
+  bool ended_ = false;
 };
 
 bool isFolder(const std::string& path) {
@@ -163,9 +176,9 @@ int main(int argc, char** argv) {
   const bool progress = os::standardErrorIsTerminal();
   const auto started = std::chrono::steady_clock::now();
   job.start();
+  // Woken at the end at once, else every 50 ms for the progress line and a request to end.
   while (job.running()) {
-    if (os::quitRequested()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (os::quitRequested() || sink->waitForEnd(std::chrono::milliseconds(50))) break;
     if (progress) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       const auto seen = job.seen();
