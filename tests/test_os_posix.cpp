@@ -606,6 +606,38 @@ TEST(TemporaryFiles, ALargeCancelledCopyGoesAtOnceAndItsDescriptorSoonAfter) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+TEST(TemporaryFiles, ACopyKilledAtAnyPointLeavesTheWholeCopyOrNothing) {
+  TempTree tree;
+  const std::string source = tree.path("src/big.bin");
+  std::filesystem::create_directories(quorvel::testing::fsPath(tree.path("src")));
+  std::string bytes(32 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i >> 12);
+  {
+    std::ofstream out(quorvel::testing::fsPath(source), std::ios::binary);
+    out << bytes;
+  }
+  const std::string dst = tree.path("dst");
+  std::filesystem::create_directories(quorvel::testing::fsPath(dst));
+  for (int delayUs : {0, 500, 2000, 5000, 10000, 20000, 50000}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      copyWithoutReplacing(source, dst + "/big.bin", nullptr, nullptr);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto names = namesIn(dst);
+    if (!names.empty()) {
+      EXPECT_EQ(names, std::vector<std::string>{"big.bin"}) << delayUs;
+      EXPECT_TRUE(slurp(dst + "/big.bin") == bytes) << delayUs;
+      std::filesystem::remove(quorvel::testing::fsPath(dst + "/big.bin"));
+    }
+  }
+}
+
 TEST(FullTarget, EveryWriteFailsWholeAndLeavesNoPartOfItself) {
   // A file-size limit stands in for a full disk: a write past it fails as ENOSPC would, midway.
   // It is set in a child, so it binds nothing else.

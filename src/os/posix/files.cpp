@@ -147,8 +147,32 @@ void removeStaleTemps(const std::string& folder) {
 // still fits.
 struct TempFile {
   Fd fd;
-  std::string path;
+  std::string path;  // empty for a file without a name, which nothing else can reach
 };
+
+// Whether files without a name can be given one here. Linking one needs either the right to
+// link by descriptor or /proc; the first copy that finds neither turns them off.
+std::atomic<bool> unnamedFilesLink{true};
+
+// A file with no name in folder: a copy that stops half-way, or a process that dies, leaves
+// nothing behind, and placing it is one new name rather than a name and a rename. Invalid where
+// the file system cannot make one.
+TempFile createUnnamed(const std::string& folder, mode_t mode) {
+  removeStaleTemps(folder);
+  TempFile temp;
+  temp.fd = Fd(openRetrying(folder.c_str(), O_TMPFILE | O_WRONLY, mode));
+  return temp;
+}
+
+// Gives the unnamed file at fd the name target, only if nothing stands there: a link never
+// replaces. Returns 0 or the error.
+int linkUnnamed(int fd, const std::string& target) {
+  if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
 
 TempFile createTemp(const std::string& folder, mode_t mode) {
   removeStaleTemps(folder);
@@ -309,16 +333,30 @@ int placeNew(const std::string& temp, const std::string& target) {
 }
 
 // Copies all of in into a new temporary file beside target, with the source's permissions and
-// modification time; the file is closed, still under its temporary name.
+// modification time. A named one is closed, still under its temporary name; an unnamed one (when
+// asked for and the file system makes them) stays open, to be linked.
 bool fillTemp(TempFile& temp, int in, const struct stat& from, const std::string& target,
-              const std::atomic<bool>* cancel, struct stat& made) {
-  temp = createTemp(folderOf(target), from.st_mode & 0777);
+              const std::atomic<bool>* cancel, struct stat& made, bool unnamed = false) {
+  const std::string folder = folderOf(target);
+  if (unnamed) temp = createUnnamed(folder, from.st_mode & 0777);
+  if (!temp.fd.valid()) temp = createTemp(folder, from.st_mode & 0777);
   if (!temp.fd.valid()) return false;
   // The creation mask may have taken bits away; the copy gets the source's permissions.
   const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
   return copyData(in, temp.fd.get(), cancel) && ::fchmod(temp.fd.get(), from.st_mode & 0777) == 0 &&
          ::futimens(temp.fd.get(), times) == 0 && ::fstat(temp.fd.get(), &made) == 0 &&
-         temp.fd.close();
+         (temp.path.empty() || temp.fd.close());
+}
+
+// Names the unnamed file temp target, then closes it; 0 or the error. A close that reports a
+// failed write takes the name away again.
+int placeUnnamed(TempFile& temp, const std::string& target, const struct stat& made) {
+  const int error = linkUnnamed(temp.fd.get(), target);
+  if (error != 0) return error;
+  if (temp.fd.close()) return 0;
+  struct stat now;
+  if (::lstat(target.c_str(), &now) == 0 && sameInode(now, made)) ::unlink(target.c_str());
+  return EIO;
 }
 
 }  // namespace
@@ -376,12 +414,25 @@ CopyFacts copyWithoutReplacing(const std::string& source, const std::string& tar
 
   TempFile temp;
   struct stat made;
-  if (!fillTemp(temp, in.get(), from, target, cancel, made)) {
+  if (!fillTemp(temp, in.get(), from, target, cancel, made, !replace && unnamedFilesLink.load())) {
     removeTemp(temp);
     return facts;
   }
   int error = 0;
-  if (replace) {
+  if (temp.path.empty()) {
+    error = placeUnnamed(temp, target, made);
+    if (error == ENOENT || error == EPERM) {
+      // Unnamed files cannot be linked here: this copy and the next ones go by a named one.
+      unnamedFilesLink = false;
+      removeTemp(temp);
+      if (::lseek(in.get(), 0, SEEK_SET) != 0 ||
+          !fillTemp(temp, in.get(), from, target, cancel, made)) {
+        removeTemp(temp);
+        return facts;
+      }
+      error = placeNew(temp.path, target);
+    }
+  } else if (replace) {
     // Looked at once more right before the rename: whatever came there meanwhile stays.
     struct stat now;
     const bool stillOurs =
@@ -395,7 +446,7 @@ CopyFacts copyWithoutReplacing(const std::string& source, const std::string& tar
     facts.result = error == EEXIST ? CopyResult::Occupied : CopyResult::Failed;
     return facts;
   }
-  // The rename gave the copy a new change time: its stamp is read from the name, and must be the
+  // Placing the copy gave it a new change time: its stamp is read from the name, and must be the
   // file just written.
   struct stat placed;
   if (::lstat(target.c_str(), &placed) != 0 || !sameInode(placed, made)) return facts;
