@@ -126,13 +126,20 @@ int walkCancels(char** argv, bool cold) {
   return 0;
 }
 
-// The bytes of the copy under way in save (its temporary file), 0 while there is none.
+// The bytes of the copy under way in save, 0 while there is none: its temporary file there, or
+// the file without a name this process writes in save, seen through its descriptor.
 std::uintmax_t copiedSoFar(const std::string& save) {
   std::error_code ec;
   std::uintmax_t most = 0;
   for (const auto& e : std::filesystem::directory_iterator(save, ec)) {
     const auto size = e.file_size(ec);
     if (!ec) most = std::max(most, size);
+  }
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    if (!std::filesystem::read_symlink(e.path(), lec).string().starts_with(save + "/")) continue;
+    const auto size = std::filesystem::file_size(e.path(), lec);
+    if (!lec) most = std::max(most, size);
   }
   return most;
 }
