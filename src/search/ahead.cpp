@@ -462,8 +462,10 @@ ListingPool::~ListingPool() {
 }
 
 std::size_t ListingPool::defaultThreads() {
+  // Measured on a cold disk, 2 cores: 4 per core took 1.4 times as long as 8 per core, which
+  // cost a warm cache about a twentieth.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(4 * cores, 4, 64);
+  return std::clamp<std::size_t>(8 * cores, 8, 64);
 }
 
 void ListingPool::add(AheadWalk* walk) {
