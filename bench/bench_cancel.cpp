@@ -34,20 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
+using quorvel::search::FixedOptions;
 using quorvel::search::Job;
 using quorvel::search::Request;
-
-class Options : public quorvel::search::LiveOptions {
- public:
-  Options(bool fuzzy, std::string saveFolder) : fuzzy_(fuzzy), saveFolder_(std::move(saveFolder)) {}
-  bool fuzzy() const override { return fuzzy_; }
-  bool searchOnly() const override { return saveFolder_.empty(); }
-  std::string saveFolder() const override { return saveFolder_; }
-
- private:
-  bool fuzzy_;
-  std::string saveFolder_;
-};
 
 class Sink : public quorvel::search::Sink {
  public:
@@ -91,7 +80,7 @@ int walkCancels(char** argv, bool cold) {
   const long n = std::atol(argv[4]);
   for (std::string line; static_cast<long>(base.names.size()) < n && std::getline(in, line);)
     base.names.push_back(line);
-  const auto options = std::make_shared<Options>(std::strcmp(argv[5], "fuzzy") == 0, "");
+  const auto options = std::make_shared<FixedOptions>(std::strcmp(argv[5], "fuzzy") == 0, "");
   const int reps = std::atoi(argv[6]);
 
   if (cold && !dropCache()) {
@@ -148,7 +137,7 @@ int copyCancels(char** argv, bool cold) {
   const std::filesystem::path file = argv[2];
   const std::string save = argv[3];
   const int reps = std::atoi(argv[4]);
-  const auto options = std::make_shared<Options>(false, save);
+  const auto options = std::make_shared<FixedOptions>(false, save);
   const std::uintmax_t size = std::filesystem::file_size(file);
   std::vector<double> ms;
   int finishedFirst = 0, leftOver = 0;

@@ -16,19 +16,7 @@
 
 namespace {
 
-using quorvel::search::LiveOptions;
-
-class Options : public LiveOptions {
- public:
-  Options(bool fuzzy, std::string saveFolder) : fuzzy_(fuzzy), saveFolder_(std::move(saveFolder)) {}
-  bool fuzzy() const override { return fuzzy_; }
-  bool searchOnly() const override { return saveFolder_.empty(); }
-  std::string saveFolder() const override { return saveFolder_; }
-
- private:
-  bool fuzzy_;
-  std::string saveFolder_;
-};
+using quorvel::search::FixedOptions;
 
 class CountingSink : public quorvel::search::Sink {
  public:
@@ -72,8 +60,8 @@ int main(int argc, char** argv) {
   auto sink = std::make_shared<CountingSink>(out);
   const auto t0 = std::chrono::steady_clock::now();
   {
-    quorvel::search::Job job(std::move(req), std::make_shared<Options>(fuzzy, copyTo ? copyTo : ""),
-                             sink);
+    quorvel::search::Job job(std::move(req),
+                             std::make_shared<FixedOptions>(fuzzy, copyTo ? copyTo : ""), sink);
     job.start();
     job.join();
   }

@@ -33,18 +33,6 @@ int fail(const std::string& message) {
   return kFailed;
 }
 
-class FixedOptions : public search::LiveOptions {
- public:
-  FixedOptions(bool fuzzy, std::string copyTo) : fuzzy_(fuzzy), copyTo_(std::move(copyTo)) {}
-  bool fuzzy() const override { return fuzzy_; }
-  bool searchOnly() const override { return copyTo_.empty(); }
-  std::string saveFolder() const override { return copyTo_; }
-
- private:
-  bool fuzzy_;
-  std::string copyTo_;
-};
-
 // Prints each row as it arrives, as the window appends it, and keeps its tag for the report.
 class PrintingSink : public search::Sink {
  public:
@@ -172,7 +160,7 @@ int main(int argc, char** argv) {
   // left half-written.
   os::watchQuitRequests();
   auto sink = std::make_shared<PrintingSink>(nul ? '\0' : '\n');
-  search::Job job(std::move(request), std::make_shared<FixedOptions>(fuzzy, copyTo), sink);
+  search::Job job(std::move(request), std::make_shared<search::FixedOptions>(fuzzy, copyTo), sink);
   const bool progress = os::standardErrorIsTerminal();
   const auto started = std::chrono::steady_clock::now();
   job.start();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/os.hpp"
@@ -29,6 +30,21 @@ class LiveOptions {
   virtual bool fuzzy() const = 0;
   virtual bool searchOnly() const = 0;
   virtual std::string saveFolder() const = 0;
+};
+
+// Choices fixed for the whole search (a script's, a benchmark's): copies into saveFolder unless it
+// is empty.
+class FixedOptions final : public LiveOptions {
+ public:
+  FixedOptions(bool fuzzy, std::string saveFolder)
+      : fuzzy_(fuzzy), saveFolder_(std::move(saveFolder)) {}
+  bool fuzzy() const override { return fuzzy_; }
+  bool searchOnly() const override { return saveFolder_.empty(); }
+  std::string saveFolder() const override { return saveFolder_; }
+
+ private:
+  const bool fuzzy_;
+  const std::string saveFolder_;
 };
 
 // What happened to a row's file.
