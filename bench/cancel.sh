@@ -10,21 +10,12 @@ FILES=${1:-1000000}
 FOLDERS=${2:-50000}
 GB=${3:-4}
 REPS=${REPS:-20}
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$SRC/build/engine-release}
+source "$(dirname "$0")/common.sh"
 
-"$SRC/scripts/deps.sh" bench
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target make_tree bench_cancel -j2 >/dev/null
+build_targets make_tree bench_cancel
 CANCEL=$BUILD/bench/bench_cancel
 
-ROOT=/tmp/quorvel_bench_${FILES}_${FOLDERS}  # the tree of run.sh, made the same way
-if [[ ! -f $ROOT.done ]]; then
-  rm -rf "$ROOT" "$ROOT".names_*.txt
-  echo "making $FILES files in $FOLDERS folders under $ROOT ..."
-  "$BUILD/bench/make_tree" "$ROOT" "$FILES" "$FOLDERS"
-  touch "$ROOT.done"
-fi
+bench_tree "$FILES" "$FOLDERS"  # the tree of run.sh
 BIG=/tmp/quorvel_cancel_${GB}g
 if [[ ! -f $BIG.done ]]; then
   rm -rf "$BIG"
@@ -36,7 +27,7 @@ fi
 trap 'rm -rf "$BIG/save"/*' EXIT
 
 temps=(warm)
-if sync 2>/dev/null && (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+if ((CAN_DROP)); then
   temps+=(cold)
 else
   echo "no cold rows: the page cache cannot be dropped here (needs root, writable /proc/sys/vm)"

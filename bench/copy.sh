@@ -18,12 +18,9 @@ FILES=${1:-20000}
 KB=${2:-64}
 REPS=${REPS:-5}
 COLD_REPS=${COLD_REPS:-3}
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$SRC/build/engine-release}
+source "$(dirname "$0")/common.sh"
 
-"$SRC/scripts/deps.sh" bench
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target floor_walk bench_search -j2 >/dev/null
+build_targets floor_walk bench_search
 FLOOR=$BUILD/bench/floor_walk
 OURS=$BUILD/bench/bench_search
 
@@ -51,8 +48,6 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP" "$SAVE"' EXIT
 find "$ROOT" -type f -name 'photo_*' -print0 >"$TMP/list"
 
-CAN_DROP=0
-if sync 2>/dev/null && (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then CAN_DROP=1; fi
 fresh() {  # an empty save folder, nothing dirty; with "cold", an empty page cache too
   rm -rf "$SAVE"
   mkdir "$SAVE"
@@ -65,8 +60,6 @@ seconds() {
   local e=$EPOCHREALTIME
   awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f\n", e - s }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f\n", a / b }'; }
 
 ours() { QUORVEL_COPY_TO=$SAVE "$OURS" "$ROOT" "$ROOT.names" 1 fuzzy; }
 walk() { "$FLOOR" "$ROOT"; }

@@ -16,24 +16,15 @@ FOLDERS=${2:-50000}
 REPS=${REPS:-5}
 FIND_MAX_N=${FIND_MAX_N:-100}
 FD_MAX_N=${FD_MAX_N:-10000}
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$SRC/build/engine-release}
+source "$(dirname "$0")/common.sh"
 
-"$SRC/scripts/deps.sh" bench
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target floor_walk make_tree fd_regex bench_search quorvel-find -j2 >/dev/null
+build_targets floor_walk make_tree fd_regex bench_search quorvel-find
 FLOOR=$BUILD/bench/floor_walk
 OURS=$BUILD/bench/bench_search
 CLI=$BUILD/src/cli/quorvel-find
 FD_REGEX=$BUILD/bench/fd_regex
 
-ROOT=/tmp/quorvel_bench_${FILES}_${FOLDERS}
-if [[ ! -f $ROOT.done ]]; then
-  rm -rf "$ROOT" "$ROOT".names_*.txt
-  echo "making $FILES files in $FOLDERS folders under $ROOT ..."
-  "$BUILD/bench/make_tree" "$ROOT" "$FILES" "$FOLDERS"
-  touch "$ROOT.done"
-fi
+bench_tree "$FILES" "$FOLDERS"
 FD=$(command -v fdfind || command -v fd || true)
 [[ -n $FD ]] || echo "fdfind not found (apt-get install fd-find): its column stays empty"
 
@@ -47,15 +38,11 @@ seconds() {
   local e=$EPOCHREALTIME
   awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f\n", e - s }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 timed() {  # median of REPS runs
   local i
   for ((i = 0; i < REPS; i++)); do seconds "$@"; done | median
 }
 COLD_REPS=${COLD_REPS:-3}
-CAN_DROP=0
-if sync 2>/dev/null && (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then CAN_DROP=1; fi
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f\n", a / b }'; }
 
 find_args() {  # mode n file
   local mode=$1 n=$2 file=$3 first=1 name
