@@ -77,6 +77,9 @@ class Folder {
   bool valid() const { return handle_ != kNoHandle; }
   void close();
   std::optional<FolderId> id() const;  // none when invalid
+  // The folder at path now, by one look-up of the whole path; none when there is none there (a
+  // link at its end is not followed) or the path is too long to look up at once.
+  static std::optional<FolderId> idAt(const std::string& path);
 
   // Replaces out with every entry of the folder, "." and ".." included, in directory order.
   // False when the folder cannot be read; entries read before an error are kept.

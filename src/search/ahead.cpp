@@ -1,8 +1,12 @@
 // Listing ahead. Each folder is a node; the thread that lists it makes its subfolders' nodes and
 // queues them by their place in the walk, so the pool always takes the first folder in walk
 // order that nobody has taken and stays just ahead of the walk. The walk's own thread goes through
-// the nodes in the one-thread order, waits for a listing that is under way, and lists a folder
-// itself when the pool has not taken it yet, so it never waits on a full window.
+// the nodes in the one-thread order; while a lister has the folder it needs next, it lists the
+// next one nobody has taken, and it lists a folder itself when the pool has not taken it yet, so
+// it never waits on a full window and seldom sleeps.
+//
+// Many listings in flight pay off only while they wait on the disk. While listings come from the
+// cache, all listers but one per core (less the walk's own) park, and wake on a run of slow ones.
 //
 // Bounds: at most `window` listings made and not yet visited per walk; a folder stays open
 // after its listing only while subfolders of it remain to be opened and the pool-wide budget
@@ -80,8 +84,7 @@ class AheadWalk {
   // to take its next folder (one hold of the mutex per listing, not two).
   void listOnPool(Node* n, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
-    list(*n);
-    lock.lock();
+    timedList(*n, lock);
     --inFlight_;
     const bool dead = n->state == NodeState::Dead;
     finishListing(*n);
@@ -99,6 +102,14 @@ class AheadWalk {
   }
   bool neverEnter(const Node& parent, std::string_view name) const;
   void list(Node& n) { listFrom(n, open(n)); }
+  // list() without the pool's mutex, which it takes again to tell the pool how long it took.
+  void timedList(Node& n, std::unique_lock<std::mutex>& lock) {
+    const auto start = ListingPool::Clock::now();
+    list(n);
+    const auto took = ListingPool::Clock::now() - start;
+    lock.lock();
+    pool_.listed(took, n.listing.entries.size());
+  }
   void listFrom(Node& n, os::Folder f);
   os::Folder open(Node& n);
   os::Folder openAgain(Node& n);
@@ -232,6 +243,9 @@ os::Folder AheadWalk::openAgain(Node& n) {
 // another one in its place).
 bool AheadWalk::stale(Node& n) {
   if (limits_.changes == nullptr || limits_.changes->load() == n.changesBefore) return false;
+  // Looked up by the path its rows will name: one call, where reopening it by descriptors may
+  // climb from an open ancestor. Only a doubt goes the long way.
+  if (n.listedId && os::Folder::idAt(path_) == n.listedId) return false;
   const os::Folder now = openAgain(n);
   return !now.valid() || now.id() != n.listedId;
 }
@@ -349,6 +363,12 @@ bool AheadWalk::await(Node& n) {
     }
     if (n.state == NodeState::Pending) break;
     if (cancelled()) return false;
+    // A lister has it: rather than sleep until it is done, list the next folder nobody has
+    // taken. On a warm cache a sleep and a wake-up cost more than a listing.
+    if (Node* next = take()) {
+      listOnPool(next, lock);
+      continue;
+    }
     awaited_ = &n;
     pool_.done_.wait_for(lock, kPoll);
   }
@@ -360,8 +380,7 @@ bool AheadWalk::await(Node& n) {
   while (!pending_.empty() && popFirst() != &n) {
   }
   lock.unlock();
-  list(n);
-  lock.lock();
+  timedList(n, lock);
   n.state = NodeState::Visited;
   pushChildren(n);
   pool_.work_.notify_all();
@@ -444,6 +463,8 @@ bool AheadWalk::run() {
 
 ListingPool::ListingPool(std::size_t threads) {
   if (threads == 0) threads = defaultThreads();
+  // With the walk's own thread, one thread per core lists.
+  fastListers_ = std::max(2u, std::thread::hardware_concurrency()) - 1;
   threads_.reserve(threads);
   try {
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
@@ -458,6 +479,7 @@ ListingPool::~ListingPool() {
     stopping_ = true;
   }
   work_.notify_all();
+  parked_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
@@ -466,6 +488,21 @@ std::size_t ListingPool::defaultThreads() {
   // cost a warm cache about a twentieth.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(8 * cores, 8, 64);
+}
+
+void ListingPool::listed(Clock::duration took, std::size_t entries) {
+  // A listing from the cache costs well under a microsecond and a half per entry; one read from
+  // the disk costs a hundred or more. A lister put off by the scheduler looks slow too, so only
+  // a run of slow ones wakes the others, and a run of fast ones parks them again.
+  using std::chrono::microseconds;
+  const bool slow = took >= microseconds(50) + entries * microseconds(3);
+  slowShare_ += ((slow ? 1.0 : 0.0) - slowShare_) / 16;
+  if (!slowMode_ && slowShare_ > 0.5) {
+    slowMode_ = true;
+    parked_.notify_all();
+  } else if (slowMode_ && slowShare_ < 0.125) {
+    slowMode_ = false;
+  }
 }
 
 void ListingPool::add(AheadWalk* walk) {
@@ -483,8 +520,15 @@ void ListingPool::remove(AheadWalk* walk) {
 
 void ListingPool::run() {
   std::unique_lock lock(mutex_);
+  ++awake_;
   for (;;) {
     if (stopping_) return;
+    if (awake_ > fastListers_ && !slowMode_) {
+      --awake_;
+      parked_.wait(lock, [&] { return stopping_ || slowMode_; });
+      ++awake_;
+      continue;
+    }
     Node* node = nullptr;
     AheadWalk* from = nullptr;
     // Walks in turn, so every root of a search gets listers.

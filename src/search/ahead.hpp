@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +38,23 @@ class ListingPool {
   void add(AheadWalk* walk);
   void remove(AheadWalk* walk);  // waits until no listing of it is under way
 
+  using Clock = std::chrono::steady_clock;
+  // Under the mutex: a listing took `took`; listings that wait on the disk wake parked listers.
+  void listed(Clock::duration took, std::size_t entries);
+
   std::mutex mutex_;  // guards every walk's nodes' states and pending stacks
   std::condition_variable work_;
   std::condition_variable done_;  // a listing ended
   std::vector<AheadWalk*> walks_;
   std::size_t nextWalk_ = 0;
   bool stopping_ = false;
+  // While listings come from the cache, more listers than cores only take turns at the mutex and
+  // the processor: all but fastListers_ park until a listing waits on the disk again.
+  std::condition_variable parked_;
+  std::size_t awake_ = 0;
+  std::size_t fastListers_ = 1;
+  double slowShare_ = 0;  // of the recent listings, the share that waited
+  bool slowMode_ = false;
   // Folders kept open between listing and opening their subfolders, over all walks: the
   // descriptors in use stay below maxOpen plus a few per thread, whatever the width and depth.
   std::atomic<std::size_t> keptOpen_{0};

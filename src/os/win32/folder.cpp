@@ -85,6 +85,10 @@ std::optional<FolderId> Folder::id() const {
                   (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+std::optional<FolderId> Folder::idAt(const std::string& path) {
+  return Folder(openAt(win32::longPath(path), true)).id();
+}
+
 bool Folder::read(Listing& out) const {
   out.clear();
   if (!valid()) return false;
