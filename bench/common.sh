@@ -1,5 +1,5 @@
-# Sourced by the benchmark scripts: the release build they share, the tree of run.sh, and the
-# arithmetic of their tables.
+# Sourced by the benchmark scripts: the release build they share, the tree of run.sh, the timing
+# of one command and the arithmetic of their tables.
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$SRC/build/engine-release}
 
@@ -20,6 +20,16 @@ bench_tree() {
     "$BUILD/bench/make_tree" "$ROOT" "$1" "$2"
     touch "$ROOT.done"
   fi
+}
+
+# Seconds one command takes, its output discarded. Its exit status is not judged (quorvel-find
+# ends with 1 when a name matched nothing), unless MUST_SUCCEED=1: then a failure is told on
+# standard error.
+seconds() {
+  local s=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { ((${MUST_SUCCEED:-0})) && echo "failed: $*" >&2; } || true
+  local e=$EPOCHREALTIME
+  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f\n", e - s }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

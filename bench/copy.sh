@@ -19,6 +19,7 @@ KB=${2:-64}
 REPS=${REPS:-5}
 COLD_REPS=${COLD_REPS:-3}
 source "$(dirname "$0")/common.sh"
+MUST_SUCCEED=1  # every command here copies or walks, and must do it whole
 
 build_targets floor_walk bench_search
 FLOOR=$BUILD/bench/floor_walk
@@ -53,12 +54,6 @@ fresh() {  # an empty save folder, nothing dirty; with "cold", an empty page cac
   mkdir "$SAVE"
   sync
   if [[ ${1:-} == cold ]]; then echo 3 >/proc/sys/vm/drop_caches; fi
-}
-seconds() {
-  local s=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-  local e=$EPOCHREALTIME
-  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f\n", e - s }'
 }
 
 ours() { QUORVEL_COPY_TO=$SAVE "$OURS" "$ROOT" "$ROOT.names" 1 fuzzy; }

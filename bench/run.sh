@@ -31,13 +31,6 @@ FD=$(command -v fdfind || command -v fd || true)
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
-# Seconds one command takes, output discarded.
-seconds() {
-  local s=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || true
-  local e=$EPOCHREALTIME
-  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f\n", e - s }'
-}
 timed() {  # median of REPS runs
   local i
   for ((i = 0; i < REPS; i++)); do seconds "$@"; done | median

@@ -80,8 +80,8 @@ class AheadWalk {
     }
     return nullptr;
   }
-  // For the pool: the listing without its mutex, then the rest with it, which the lister keeps
-  // to take its next folder (one hold of the mutex per listing, not two).
+  // For a lister, or the walk's thread while it waits: the listing without the pool's mutex, then
+  // the rest with it, which the caller keeps to go on (one hold of the mutex per listing).
   void listOnPool(Node* n, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     timedList(*n, lock);
