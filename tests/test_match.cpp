@@ -242,6 +242,36 @@ TEST(Matcher, AgreesWithReferenceOnRandomNames) {
   }
 }
 
+// Longer names over few letters, so that many share their parts and entries run past eight bytes
+// with dots anywhere: the indexes that read several bytes at once against the reference.
+TEST(Matcher, AgreesWithReferenceOnLongNamesSharingParts) {
+  const std::string alphabet[] = {"a", "B", "b", ".", "\xC3\xA9", "_"};
+  std::mt19937 rng(777);
+  auto randomText = [&](int minLen, int maxLen) {
+    std::string s;
+    const int len = std::uniform_int_distribution<int>(minLen, maxLen)(rng);
+    for (int i = 0; i < len; ++i)
+      s += alphabet[std::uniform_int_distribution<std::size_t>(0, std::size(alphabet) - 1)(rng)];
+    return s;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> names;
+    const int count = std::uniform_int_distribution<int>(1, 300)(rng);
+    for (int i = 0; i < count; ++i) names.push_back(randomText(1, 10));
+    for (Mode mode : {Mode::Exact, Mode::Fuzzy}) {
+      const Matcher m(names, mode);
+      for (int e = 0; e < 300; ++e) {
+        // Half the entries are built around a name, so that hits are common.
+        std::string entry = randomText(0, 6);
+        if (e % 2 == 0) entry += names[static_cast<std::size_t>(e) % names.size()];
+        entry += randomText(0, 12);
+        ASSERT_EQ(indexed(m, entry), reference(names, mode, entry))
+            << "entry '" << entry << "' mode " << static_cast<int>(mode);
+      }
+    }
+  }
+}
+
 // The same over letters whose fold differs in byte length (KELVIN SIGN, LONG S, capital sharp s),
 // capitals beyond ASCII and their small forms, and stray bytes next to them; in GBK over pairs
 // whose second byte is an ASCII letter or a dot.

@@ -1,7 +1,9 @@
 // Name matching. Three indexes share the names of one search:
 // - exact names without wildcards: a hash of the case-folded name, probed at every dot of an
-//   entry and at its end, with one running hash per entry;
-// - fuzzy names without wildcards: a multi-pattern substring automaton over case-folded bytes;
+//   entry and at its end where some name is that long, the entry hashed eight bytes a step;
+// - fuzzy names without wildcards: names of four bytes or more filed under their rarest four
+//   bytes, which an entry is read for at every position; shorter ones in a multi-pattern
+//   substring automaton over case-folded bytes;
 // - everything else (a '*' or '?', a name that is not valid in the code page, a fuzzy name whose
 //   pattern ends in ".*"): the wildcard matcher, one name at a time.
 // All of them compare case-folded text: names are folded once, an entry is folded as it is read
@@ -12,6 +14,7 @@
 // and ends on character boundaries of the entry (folding keeps stray bytes as they are, and makes
 // every character a valid one again).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -79,15 +82,44 @@ bool matchCore(std::string_view p, std::string_view s, CodePage cp) {
   return pi == p.size();
 }
 
+// Eight bytes at once with their ASCII capitals made small; every other byte stays.
+inline std::uint64_t foldWord(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = x & ~kHigh;  // no byte carries into the next below
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t capital = atLeastA & ~pastZ & ~x & kHigh;
+  return x | (capital >> 2);
+}
+
+// The hash of text with its ASCII letters folded, eight bytes a step (hashMix), the last step's
+// bytes past the end zero (hashFolded).
+inline std::uint64_t hashMix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ foldWord(word)) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 31);
+}
 constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ull;
-inline std::uint64_t hashStep(std::uint64_t h, unsigned char c) {
-  return (h ^ c) * 0x100000001b3ull;
+inline std::uint64_t hashFolded(const char* s, std::size_t len) {
+  std::uint64_t h = kHashStart;
+  for (std::size_t i = 0; i < len; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s + i, std::min<std::size_t>(8, len - i));
+    h = hashMix(h, w);
+  }
+  return h;
 }
 inline std::uint64_t hashSlot(std::uint64_t h, std::uint32_t len) {
   h ^= len;
   h ^= h >> 32;
   h *= 0x9e3779b97f4a7c15ull;
   return h ^ (h >> 29);
+}
+
+// The high bit of each byte of word that is a dot, and of no other.
+inline std::uint64_t dotsIn(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  const std::uint64_t t = word ^ 0x2e2e2e2e2e2e2e2eull;
+  return ~(((t & kLow7) + kLow7) | t | kLow7);
 }
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -106,6 +138,10 @@ struct ExactIndex {
   std::vector<std::uint32_t> keyAt;  // per group
   std::vector<std::uint64_t> lengths = std::vector<std::uint64_t>(kLengthBits / 64);
   bool longKeys = false;
+  // One bit per hash, sixteen or more bits per key: small enough to stay in the processor's
+  // cache, where probing the table for every entry would miss it once the names run to thousands.
+  std::vector<std::uint64_t> seen;
+  std::uint64_t seenMask = 0;
 
   bool empty() const { return keyAt.empty(); }
 
@@ -114,12 +150,18 @@ struct ExactIndex {
     while (size < foldedKeys.size() * 2) size *= 2;
     slots.assign(size, Slot{});
     mask = size - 1;
+    std::size_t bits = 4096;
+    while (bits < foldedKeys.size() * 16) bits *= 2;
+    seen.assign(bits / 64, 0);
+    seenMask = bits - 1;
     for (std::uint32_t g = 0; g < foldedKeys.size(); ++g) {
       const std::string& k = foldedKeys[g];
-      std::uint64_t h = kHashStart;
-      for (char c : k) h = hashStep(h, static_cast<unsigned char>(c));
+      const std::uint64_t h = hashFolded(k.data(), k.size());
       const auto len = static_cast<std::uint32_t>(k.size());
-      std::uint64_t i = hashSlot(h, len) & mask;
+      const std::uint64_t slot = hashSlot(h, len);
+      const std::uint64_t bit = (slot >> 32) & seenMask;
+      seen[bit / 64] |= 1ull << (bit % 64);
+      std::uint64_t i = slot & mask;
       while (slots[i].group != kNone) i = (i + 1) & mask;
       slots[i] = {h, len, g};
       keyAt.push_back(static_cast<std::uint32_t>(keys.size()));
@@ -131,11 +173,16 @@ struct ExactIndex {
     }
   }
 
-  // The group whose key equals the folded first len bytes of entry, or kNone.
+  bool hasLength(std::size_t len) const {
+    return len < kLengthBits ? (lengths[len / 64] >> (len % 64) & 1) != 0 : longKeys;
+  }
+  // The group whose key equals the folded first len bytes of entry, whose hash is h, or kNone.
   std::uint32_t find(std::uint64_t h, std::string_view entry, std::size_t len) const {
-    if (len < kLengthBits ? !(lengths[len / 64] >> (len % 64) & 1) : !longKeys) return kNone;
     const auto l32 = static_cast<std::uint32_t>(len);
-    for (std::uint64_t i = hashSlot(h, l32) & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = hashSlot(h, l32);
+    const std::uint64_t bit = (slot >> 32) & seenMask;
+    if (!(seen[bit / 64] >> (bit % 64) & 1)) return kNone;
+    for (std::uint64_t i = slot & mask;; i = (i + 1) & mask) {
       const Slot& s = slots[i];
       if (s.group == kNone) return kNone;
       if (s.hash != h || s.len != l32) continue;
@@ -263,6 +310,111 @@ struct SubstringIndex {
   }
 };
 
+// Fuzzy keys of four bytes or more. Each is filed under its anchor, the four of its bytes that
+// the fewest keys share, and found by reading the entry four bytes at a time at every position:
+// a bit per hashed anchor, small enough to stay in the processor's cache, turns nearly every
+// position away before the table, and the few keys filed under a hit are compared whole. An
+// automaton over thousands of keys is deep, and nearly every step of it misses the cache.
+struct GramIndex {
+  static constexpr std::size_t kGram = 4;
+  struct Member {
+    std::uint32_t group;
+    std::uint32_t offset;  // of the anchor in the key
+    std::uint32_t keyAt;   // in keys
+    std::uint32_t length;
+  };
+  struct Slot {
+    std::uint32_t gram = 0;
+    std::uint32_t begin = 0, end = 0;  // members; empty while end is 0
+  };
+  std::vector<Slot> slots;
+  unsigned slotShift = 64;
+  std::vector<Member> members;
+  std::string keys;
+  std::vector<std::uint64_t> bits;
+  unsigned bitShift = 64;
+
+  bool empty() const { return members.empty(); }
+
+  static std::uint32_t gramAt(const char* p) {
+    std::uint32_t g;
+    std::memcpy(&g, p, kGram);
+    return g;
+  }
+  std::uint64_t bitOf(std::uint32_t g) const { return (g * 0x9e3779b97f4a7c15ull) >> bitShift; }
+  std::uint64_t slotOf(std::uint32_t g) const { return (g * 0xc2b2ae3d27d4eb4full) >> slotShift; }
+  static unsigned shiftFor(std::size_t size) {  // size a power of two
+    unsigned shift = 64;
+    while (size > 1) size >>= 1, --shift;
+    return shift;
+  }
+
+  // keys[i] is group groupOf[i]; every key is at least kGram bytes.
+  void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
+    std::unordered_map<std::uint32_t, std::uint32_t> keysWith;
+    for (const std::string& k : folded)
+      for (std::size_t i = 0; i + kGram <= k.size(); ++i) ++keysWith[gramAt(k.data() + i)];
+    std::vector<std::pair<std::uint32_t, Member>> filed;  // anchor, member
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+      const std::string& k = folded[i];
+      std::size_t best = 0;
+      for (std::size_t at = 1; at + kGram <= k.size(); ++at)
+        if (keysWith[gramAt(k.data() + at)] < keysWith[gramAt(k.data() + best)]) best = at;
+      filed.push_back(
+          {gramAt(k.data() + best),
+           {groupOf[i], static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(keys.size()),
+            static_cast<std::uint32_t>(k.size())}});
+      keys += k;
+    }
+    std::sort(filed.begin(), filed.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (a.first == b.first && a.second.group < b.second.group);
+    });
+    std::size_t anchors = 0;
+    for (std::size_t i = 0; i < filed.size(); ++i)
+      anchors += i == 0 || filed[i].first != filed[i - 1].first;
+    std::size_t size = 16;
+    while (size < anchors * 2) size *= 2;
+    slots.assign(size, Slot{});
+    slotShift = shiftFor(size);
+    std::size_t bitCount = 4096;
+    while (bitCount < anchors * 16) bitCount *= 2;
+    bits.assign(bitCount / 64, 0);
+    bitShift = shiftFor(bitCount);
+    for (std::size_t i = 0; i < filed.size();) {
+      const std::uint32_t g = filed[i].first;
+      Slot slot{g, static_cast<std::uint32_t>(members.size()), 0};
+      for (; i < filed.size() && filed[i].first == g; ++i) members.push_back(filed[i].second);
+      slot.end = static_cast<std::uint32_t>(members.size());
+      std::uint64_t at = slotOf(g);
+      while (slots[at].end != 0) at = (at + 1) & (size - 1);
+      slots[at] = slot;
+      const std::uint64_t b = bitOf(g);
+      bits[b / 64] |= 1ull << (b % 64);
+    }
+  }
+
+  // Appends the group of every key found in folded, once per place it is found.
+  void scan(std::string_view folded, std::vector<std::uint32_t>& hits) const {
+    const char* s = folded.data();
+    const std::size_t n = folded.size();
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i + kGram <= n; ++i) {
+      const std::uint32_t g = gramAt(s + i);
+      const std::uint64_t b = bitOf(g);
+      if (!(bits[b / 64] >> (b % 64) & 1)) continue;
+      std::uint64_t at = slotOf(g);
+      while (slots[at].end != 0 && slots[at].gram != g) at = (at + 1) & mask;
+      const Slot& slot = slots[at];
+      for (std::uint32_t m = slot.begin; m < slot.end; ++m) {
+        const Member& k = members[m];
+        if (k.offset > i || i - k.offset + k.length > n) continue;
+        if (std::memcmp(s + i - k.offset, keys.data() + k.keyAt, k.length) == 0)
+          hits.push_back(k.group);
+      }
+    }
+  }
+};
+
 // "x.*" also matches the name that ends where the dot would stand.
 bool matchFolded(std::string_view pattern, std::string_view name, CodePage cp) {
   for (;;) {
@@ -293,7 +445,9 @@ struct Matcher::Impl {
   std::vector<std::uint32_t> groupBegin;  // per group, +1: a range of groupNames
   std::vector<std::uint32_t> groupNames;
   ExactIndex exact;
-  SubstringIndex substring;
+  GramIndex grams;
+  SubstringIndex substring;                                    // fuzzy keys shorter than a gram
+  std::vector<std::uint32_t> shortGroup;                       // per key of substring, its group
   std::vector<std::pair<std::uint32_t, std::string>> general;  // name index, folded pattern
 
   void addGroup(std::uint32_t g, std::vector<std::uint32_t>& out) const {
@@ -335,10 +489,23 @@ Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePag
     m.groupBegin.push_back(static_cast<std::uint32_t>(m.groupNames.size()));
   }
   if (keys.empty()) return;
-  if (mode == Mode::Exact)
+  if (mode == Mode::Exact) {
     m.exact.build(keys);
-  else
-    m.substring.build(keys);
+    return;
+  }
+  std::vector<std::string> longKeys, shortKeys;
+  std::vector<std::uint32_t> longGroup;
+  for (std::uint32_t g = 0; g < keys.size(); ++g) {
+    if (keys[g].size() >= GramIndex::kGram) {
+      longKeys.push_back(std::move(keys[g]));
+      longGroup.push_back(g);
+    } else {
+      shortKeys.push_back(std::move(keys[g]));
+      m.shortGroup.push_back(g);
+    }
+  }
+  if (!longKeys.empty()) m.grams.build(longKeys, longGroup);
+  if (!shortKeys.empty()) m.substring.build(shortKeys);
 }
 
 Matcher::~Matcher() = default;
@@ -350,28 +517,52 @@ Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const {
   unsigned char seen = 0;
   if (!exact.empty()) {
-    std::uint64_t h = kHashStart;
+    // Eight bytes a step: the hash of every whole step so far, and from it the hash of the text up
+    // to each dot in the step, where some key is that long.
+    static_assert(std::endian::native == std::endian::little, "bytes in order from the low end");
+    const std::size_t n = entry.size();
+    std::uint64_t h = kHashStart, all = 0;
+    for (std::size_t at = 0; at < n; at += 8) {
+      std::uint64_t w = 0;
+      if (n - at >= 8)
+        std::memcpy(&w, entry.data() + at, 8);
+      else
+        for (std::size_t i = 0; i < n - at; ++i)
+          w |= std::uint64_t{static_cast<unsigned char>(entry[at + i])} << (8 * i);
+      all |= w;
+      for (std::uint64_t dots = dotsIn(w); dots != 0; dots &= dots - 1) {
+        const auto k = static_cast<unsigned>(std::countr_zero(dots)) / 8;
+        if (!exact.hasLength(at + k)) continue;
+        const std::uint64_t upTo = k == 0 ? h : hashMix(h, w & ((1ull << (8 * k)) - 1));
+        const std::uint32_t g = exact.find(upTo, entry, at + k);
+        if (g != kNone) addGroup(g, out);
+      }
+      h = hashMix(h, w);
+    }
+    if (exact.hasLength(n)) {
+      const std::uint32_t g = exact.find(h, entry, n);
+      if (g != kNone) addGroup(g, out);
+    }
+    return (all & 0x8080808080808080ull) == 0;
+  } else if (!grams.empty() || !substring.empty()) {
+    thread_local std::string folded;
+    thread_local std::vector<std::uint32_t> hits;
+    folded.resize(entry.size());
     for (std::size_t i = 0; i < entry.size(); ++i) {
       const auto c = static_cast<unsigned char>(entry[i]);
       seen |= c;
-      if (c == '.') {
-        const std::uint32_t g = exact.find(h, entry, i);
-        if (g != kNone) addGroup(g, out);
-      }
-      h = hashStep(h, fold(c));
+      folded[i] = static_cast<char>(fold(c));
     }
-    const std::uint32_t g = exact.find(h, entry, entry.size());
-    if (g != kNone) addGroup(g, out);
-  } else if (!substring.empty()) {
-    const SubstringIndex& a = substring;
-    thread_local std::vector<std::uint32_t> hits;
     hits.clear();
-    std::uint32_t s = 0;
-    for (char ch : entry) {
-      const auto c = static_cast<unsigned char>(ch);
-      seen |= c;
-      s = a.step(s, fold(c));
-      for (std::uint32_t t = a.report[s]; t != 0; t = a.next[t]) hits.push_back(a.group[t]);
+    if (!grams.empty()) grams.scan(folded, hits);
+    if (!substring.empty()) {
+      const SubstringIndex& a = substring;
+      std::uint32_t s = 0;
+      for (char ch : folded) {
+        s = a.step(s, static_cast<unsigned char>(ch));
+        for (std::uint32_t t = a.report[s]; t != 0; t = a.next[t])
+          hits.push_back(shortGroup[a.group[t]]);
+      }
     }
     if (hits.size() > 1) {
       std::sort(hits.begin(), hits.end());
