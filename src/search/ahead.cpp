@@ -35,6 +35,7 @@ struct Node {
   os::Listing listing;
   std::vector<std::uint64_t> prepared;
   std::vector<std::unique_ptr<Node>> children;  // set by whoever lists it, in directory order
+  std::size_t nextChild = 0;                    // the first not yet taken, under the mutex
 
   // Shared while a subfolder opens from folder, so siblings open at once; alone to change it.
   std::shared_mutex fdLock;
@@ -70,15 +71,13 @@ class AheadWalk {
   Node* take() {
     if (closing_ || ahead_ >= window_ || (full_ && ahead_ > window_ / 2)) return nullptr;
     full_ = false;
-    while (!pending_.empty()) {
-      Node* n = popFirst();
-      if (n->state != NodeState::Pending) continue;
-      n->state = NodeState::Claimed;
-      if (++ahead_ == window_) full_ = true;
-      ++inFlight_;
-      return n;
-    }
-    return nullptr;
+    Node* n = popFirst();
+    if (n == nullptr) return nullptr;
+    n->state = NodeState::Claimed;
+    reuseBuffers(*n);
+    if (++ahead_ == window_) full_ = true;
+    ++inFlight_;
+    return n;
   }
   // For a lister, or the walk's thread while it waits: the listing without the pool's mutex, then
   // the rest with it, which the caller keeps to go on (one hold of the mutex per listing).
@@ -111,6 +110,20 @@ class AheadWalk {
     pool_.listed(took, n.listing.entries.size());
   }
   void listFrom(Node& n, os::Folder f);
+  // Under the pool's mutex: a listing's buffers, once visited, go to the next folder taken, so a
+  // warm walk does not allocate them per folder (nor free them on another thread than made them).
+  void reuseBuffers(Node& n) {
+    if (spares_.empty()) return;
+    n.listing = std::move(spares_.back().listing);
+    n.prepared = std::move(spares_.back().prepared);
+    spares_.pop_back();
+  }
+  void keepBuffers() {
+    constexpr std::size_t kLargest = 64 * 1024;  // a huge folder's buffers are freed
+    if (held_.listing.names.capacity() <= kLargest && spares_.size() < window_)
+      spares_.push_back(std::move(held_));
+    held_ = {};
+  }
   os::Folder open(Node& n);
   os::Folder openAgain(Node& n);
   bool stale(Node& n);
@@ -130,17 +143,20 @@ class AheadWalk {
   const std::size_t window_;
 
   // Under the pool's mutex.
-  // Folders not yet listed, first in walk order on top: a key holds the index of each folder
+  // Folders not yet listed, first in walk order on top. A key holds the index of each folder
   // on the way down from the root, four bytes big-endian per level, so comparing keys as bytes
   // compares places in the walk (a folder before all below it, they before its next sibling).
+  // One entry per listed folder with subfolders still to take, under the key of the next one:
+  // its later ones come after it in walk order, so the heap stays as small as the folders that
+  // have some, and taking one rewrites the last four bytes of the key in place.
   struct Pending {
     std::string key;
-    Node* node;
+    Node* parent;                                                   // null for the root itself
     bool operator<(const Pending& o) const { return key > o.key; }  // a min-heap
   };
   std::vector<Pending> pending_;
   void pushChildren(Node& n);
-  Node* popFirst();
+  Node* popFirst();  // the first folder waiting in walk order, off the queue with its key; or null
   std::size_t ahead_ = 0;  // claimed or listed by the pool, not yet visited
   std::size_t inFlight_ = 0;
   // Folders skipped or listed afresh while a lister still lists them. That lister may climb
@@ -150,6 +166,13 @@ class AheadWalk {
   bool closing_ = false;
   const Node* awaited_ = nullptr;
   bool full_ = false;  // the window filled up: listers wait until it is half empty
+
+  struct Buffers {
+    os::Listing listing;
+    std::vector<std::uint64_t> prepared;
+  };
+  std::vector<Buffers> spares_;  // under the pool's mutex
+  Buffers held_;  // the last visited folder's, to spares_ at the next wait for a listing
 
   std::unique_ptr<Node> rootNode_;
   std::vector<std::unique_ptr<Node>> skipped_;  // freed once no listing of them is under way
@@ -298,23 +321,60 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
   n.folder = std::move(f);
 }
 
+namespace {
+
+void setIndex(std::string& key, std::size_t i) {
+  char* at = key.data() + key.size() - 4;
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((i >> (24 - 8 * k)) & 0xff);
+}
+
+}  // namespace
+
 void AheadWalk::pushChildren(Node& n) {
-  std::uint32_t i = 0;
-  for (const auto& c : n.children) {
-    std::string key = n.key;
-    for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((i >> shift) & 0xff);
-    ++i;
-    pending_.push_back({std::move(key), c.get()});
-    std::push_heap(pending_.begin(), pending_.end());
-  }
+  if (n.children.empty()) return;
+  n.nextChild = 0;
+  std::string key = n.key;
+  key.append(4, '\0');
+  pending_.push_back({std::move(key), &n});
+  std::push_heap(pending_.begin(), pending_.end());
 }
 
 Node* AheadWalk::popFirst() {
-  std::pop_heap(pending_.begin(), pending_.end());
-  Node* n = pending_.back().node;
-  n->key = std::move(pending_.back().key);
-  pending_.pop_back();
-  return n;
+  while (!pending_.empty()) {
+    std::pop_heap(pending_.begin(), pending_.end());
+    Pending& top = pending_.back();
+    Node* found = nullptr;
+    if (top.parent == nullptr) {
+      found = rootNode_->state == NodeState::Pending ? rootNode_.get() : nullptr;
+      if (found != nullptr) found->key = std::move(top.key);
+      pending_.pop_back();
+      if (found != nullptr) return found;
+      continue;
+    }
+    Node& parent = *top.parent;
+    // Skipped ones (dead, or gone with their parent's subfolders) are passed over.
+    while (parent.nextChild < parent.children.size()) {
+      Node* c = parent.children[parent.nextChild++].get();
+      if (c != nullptr && c->state == NodeState::Pending) {
+        found = c;
+        break;
+      }
+      if (parent.nextChild < parent.children.size()) setIndex(top.key, parent.nextChild);
+    }
+    if (found == nullptr) {
+      pending_.pop_back();
+      continue;
+    }
+    found->key = top.key;
+    if (parent.nextChild < parent.children.size()) {
+      setIndex(top.key, parent.nextChild);
+      std::push_heap(pending_.begin(), pending_.end());
+    } else {
+      pending_.pop_back();
+    }
+    return found;
+  }
+  return nullptr;
 }
 
 void AheadWalk::finishListing(Node& n) {
@@ -353,6 +413,7 @@ void AheadWalk::discard(Node& n) {
 
 bool AheadWalk::await(Node& n) {
   std::unique_lock lock(pool_.mutex_);
+  keepBuffers();
   for (;;) {
     if (n.state == NodeState::Listed) {
       n.state = NodeState::Visited;
@@ -375,10 +436,10 @@ bool AheadWalk::await(Node& n) {
   awaited_ = nullptr;
   // Not taken yet: quicker to list it here than to wait for a free lister. It must leave the
   // queue before it is freed.
-  n.state = NodeState::Claimed;
   // Everything before it in walk order has been visited, so it is the first one waiting.
-  while (!pending_.empty() && popFirst() != &n) {
-  }
+  while (Node* first = popFirst())
+    if (first == &n) break;
+  n.state = NodeState::Claimed;
   lock.unlock();
   timedList(n, lock);
   n.state = NodeState::Visited;
@@ -395,6 +456,7 @@ bool AheadWalk::visit(std::unique_ptr<Node>& slot) {
          WalkStep::ListAgain)
     slot = relisted(std::move(slot));
   Node& n = *slot;
+  held_ = {std::move(n.listing), std::move(n.prepared)};
   n.listing = {};
   n.prepared = {};
   n.key = {};
@@ -415,7 +477,7 @@ bool AheadWalk::run() {
   pool_.add(this);
   {
     std::lock_guard lock(pool_.mutex_);
-    pending_.push_back({std::string(), rootNode_.get()});
+    pending_.push_back({std::string(), nullptr});
     pool_.work_.notify_one();
   }
   struct Frame {
