@@ -92,6 +92,18 @@ inline std::uint64_t foldWord(std::uint64_t x) {
   return x | (capital >> 2);
 }
 
+// Eight bytes of s from at, the ones past its end zero.
+inline std::uint64_t loadWord(std::string_view s, std::size_t at) {
+  std::uint64_t w = 0;
+  const std::size_t left = s.size() - at;
+  if (left >= 8)
+    std::memcpy(&w, s.data() + at, 8);
+  else
+    for (std::size_t i = 0; i < left; ++i)
+      w |= std::uint64_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+  return w;
+}
+
 // The hash of text with its ASCII letters folded, eight bytes a step (hashMix), the last step's
 // bytes past the end zero (hashFolded).
 inline std::uint64_t hashMix(std::uint64_t h, std::uint64_t word) {
@@ -99,13 +111,9 @@ inline std::uint64_t hashMix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 31);
 }
 constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ull;
-inline std::uint64_t hashFolded(const char* s, std::size_t len) {
+inline std::uint64_t hashFolded(std::string_view s) {
   std::uint64_t h = kHashStart;
-  for (std::size_t i = 0; i < len; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, s + i, std::min<std::size_t>(8, len - i));
-    h = hashMix(h, w);
-  }
+  for (std::size_t at = 0; at < s.size(); at += 8) h = hashMix(h, loadWord(s, at));
   return h;
 }
 inline std::uint64_t hashSlot(std::uint64_t h, std::uint32_t len) {
@@ -140,8 +148,8 @@ struct ExactIndex {
   bool longKeys = false;
   // One bit per hash, sixteen or more bits per key: small enough to stay in the processor's
   // cache, where probing the table for every entry would miss it once the names run to thousands.
-  std::vector<std::uint64_t> seen;
-  std::uint64_t seenMask = 0;
+  std::vector<std::uint64_t> hashBits;
+  std::uint64_t hashMask = 0;
 
   bool empty() const { return keyAt.empty(); }
 
@@ -152,15 +160,15 @@ struct ExactIndex {
     mask = size - 1;
     std::size_t bits = 4096;
     while (bits < foldedKeys.size() * 16) bits *= 2;
-    seen.assign(bits / 64, 0);
-    seenMask = bits - 1;
+    hashBits.assign(bits / 64, 0);
+    hashMask = bits - 1;
     for (std::uint32_t g = 0; g < foldedKeys.size(); ++g) {
       const std::string& k = foldedKeys[g];
-      const std::uint64_t h = hashFolded(k.data(), k.size());
+      const std::uint64_t h = hashFolded(k);
       const auto len = static_cast<std::uint32_t>(k.size());
       const std::uint64_t slot = hashSlot(h, len);
-      const std::uint64_t bit = (slot >> 32) & seenMask;
-      seen[bit / 64] |= 1ull << (bit % 64);
+      const std::uint64_t bit = (slot >> 32) & hashMask;
+      hashBits[bit / 64] |= 1ull << (bit % 64);
       std::uint64_t i = slot & mask;
       while (slots[i].group != kNone) i = (i + 1) & mask;
       slots[i] = {h, len, g};
@@ -180,8 +188,8 @@ struct ExactIndex {
   std::uint32_t find(std::uint64_t h, std::string_view entry, std::size_t len) const {
     const auto l32 = static_cast<std::uint32_t>(len);
     const std::uint64_t slot = hashSlot(h, l32);
-    const std::uint64_t bit = (slot >> 32) & seenMask;
-    if (!(seen[bit / 64] >> (bit % 64) & 1)) return kNone;
+    const std::uint64_t bit = (slot >> 32) & hashMask;
+    if (!(hashBits[bit / 64] >> (bit % 64) & 1)) return kNone;
     for (std::uint64_t i = slot & mask;; i = (i + 1) & mask) {
       const Slot& s = slots[i];
       if (s.group == kNone) return kNone;
@@ -515,7 +523,6 @@ Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 // Runs the index of the mode over entry, folding ASCII letters as it reads; answers whether
 // every byte of entry was ASCII, which the scan finds out on the way.
 bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const {
-  unsigned char seen = 0;
   if (!exact.empty()) {
     // Eight bytes a step: the hash of every whole step so far, and from it the hash of the text up
     // to each dot in the step, where some key is that long.
@@ -523,12 +530,7 @@ bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32
     const std::size_t n = entry.size();
     std::uint64_t h = kHashStart, all = 0;
     for (std::size_t at = 0; at < n; at += 8) {
-      std::uint64_t w = 0;
-      if (n - at >= 8)
-        std::memcpy(&w, entry.data() + at, 8);
-      else
-        for (std::size_t i = 0; i < n - at; ++i)
-          w |= std::uint64_t{static_cast<unsigned char>(entry[at + i])} << (8 * i);
+      const std::uint64_t w = loadWord(entry, at);
       all |= w;
       for (std::uint64_t dots = dotsIn(w); dots != 0; dots &= dots - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dots)) / 8;
@@ -545,14 +547,18 @@ bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32
     }
     return (all & 0x8080808080808080ull) == 0;
   } else if (!grams.empty() || !substring.empty()) {
-    thread_local std::string folded;
+    // Folded eight bytes a step into a buffer with room for the last step's whole word.
+    thread_local std::string buffer;
     thread_local std::vector<std::uint32_t> hits;
-    folded.resize(entry.size());
-    for (std::size_t i = 0; i < entry.size(); ++i) {
-      const auto c = static_cast<unsigned char>(entry[i]);
-      seen |= c;
-      folded[i] = static_cast<char>(fold(c));
+    if (buffer.size() < entry.size() + 8) buffer.resize(entry.size() + 8);
+    std::uint64_t all = 0;
+    for (std::size_t at = 0; at < entry.size(); at += 8) {
+      const std::uint64_t w = loadWord(entry, at);
+      all |= w;
+      const std::uint64_t f = foldWord(w);
+      std::memcpy(buffer.data() + at, &f, 8);
     }
+    const std::string_view folded(buffer.data(), entry.size());
     hits.clear();
     if (!grams.empty()) grams.scan(folded, hits);
     if (!substring.empty()) {
@@ -569,10 +575,9 @@ bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32
       hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     }
     for (std::uint32_t g : hits) addGroup(g, out);
-  } else {
-    return general.empty() || text::isAscii(entry);
+    return (all & 0x8080808080808080ull) == 0;
   }
-  return seen < 0x80;
+  return general.empty() || text::isAscii(entry);
 }
 
 void Matcher::match(std::string_view raw, std::vector<std::uint32_t>& out) const {
