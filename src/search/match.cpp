@@ -135,15 +135,14 @@ constexpr std::size_t kLengthBits = 4096;
 
 // Hash of case-folded exact names, each key standing for a group of name indexes.
 struct ExactIndex {
-  struct Slot {
-    std::uint64_t hash;
-    std::uint32_t len;
+  struct Slot {           // eight bytes, so that more of the table stays in the cache
+    std::uint32_t check;  // the high half of the slot hash, which the length is mixed into
     std::uint32_t group = kNone;
   };
   std::vector<Slot> slots;
   std::uint64_t mask = 0;
   std::string keys;                  // folded names, one after the other
-  std::vector<std::uint32_t> keyAt;  // per group
+  std::vector<std::uint32_t> keyAt;  // per group, and the end of the last
   std::vector<std::uint64_t> lengths = std::vector<std::uint64_t>(kLengthBits / 64);
   bool longKeys = false;
   // One bit per hash, sixteen or more bits per key: small enough to stay in the processor's
@@ -151,7 +150,7 @@ struct ExactIndex {
   std::vector<std::uint64_t> hashBits;
   std::uint64_t hashMask = 0;
 
-  bool empty() const { return keyAt.empty(); }
+  bool empty() const { return keyAt.size() < 2; }
 
   void build(const std::vector<std::string>& foldedKeys) {
     std::size_t size = 16;
@@ -171,7 +170,7 @@ struct ExactIndex {
       hashBits[bit / 64] |= 1ull << (bit % 64);
       std::uint64_t i = slot & mask;
       while (slots[i].group != kNone) i = (i + 1) & mask;
-      slots[i] = {h, len, g};
+      slots[i] = {static_cast<std::uint32_t>(slot >> 32), g};
       keyAt.push_back(static_cast<std::uint32_t>(keys.size()));
       keys += k;
       if (len < kLengthBits)
@@ -179,6 +178,7 @@ struct ExactIndex {
       else
         longKeys = true;
     }
+    keyAt.push_back(static_cast<std::uint32_t>(keys.size()));
   }
 
   bool hasLength(std::size_t len) const {
@@ -193,7 +193,9 @@ struct ExactIndex {
     for (std::uint64_t i = slot & mask;; i = (i + 1) & mask) {
       const Slot& s = slots[i];
       if (s.group == kNone) return kNone;
-      if (s.hash != h || s.len != l32) continue;
+      if (s.check != static_cast<std::uint32_t>(slot >> 32) ||
+          keyAt[s.group + 1] - keyAt[s.group] != l32)
+        continue;
       const char* key = keys.data() + keyAt[s.group];
       bool same = true;
       for (std::size_t j = 0; j < len && same; ++j)
