@@ -588,6 +588,45 @@ TEST_F(SearchTest, SaveFolderChangeAppliesFromTheNextCopy) {
   EXPECT_EQ(readAll(lastRecords_[0]->target), "x");
 }
 
+// Folders listed ahead and then replaced by others under their names before the walk reaches
+// them: the files of the ones there now are found, never those of the ones that left.
+TEST_F(SearchTest, FoldersReplacedDuringTheWalkAreListedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder a lister holds open cannot be moved away there";
+#endif
+  std::vector<std::string> names;  // enough that some are listed ahead when the first row goes
+  for (int i = 0; i < 16; ++i) names.push_back("s" + std::to_string(i));
+  for (const auto& name : names) {
+    makeDir(p(name));
+    writeFile(p(name) + kSep + "x.txt");
+  }
+  makeDir(p("aside"));
+  auto sink = std::make_shared<Collector>();
+  std::string first;  // the folder of the first row; every other one comes later in walk order
+  sink->onRow = [&](std::string_view path) {
+    if (!first.empty()) return;
+    first = std::string(path.substr(0, path.rfind(kSep)));
+    for (const auto& name : names) {
+      if (p(name) == first) continue;
+      fs::rename(fsLong(p(name)), fsLong(p("aside") + kSep + name));
+      makeDir(p(name));
+      writeFile(p(name) + kSep + "x.md");
+    }
+  };
+  Job job({{"x"}, {root_}, {}}, std::make_shared<Options>(), sink);
+  job.start();
+  job.join();
+  std::vector<std::string> got = sink->paths();
+  // Where "aside" comes in walk order decides whether the moved folders are found there.
+  std::erase_if(got, [&](const std::string& path) { return path.starts_with(p("aside")); });
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want;
+  for (const auto& name : names)
+    want.push_back(p(name) + kSep + (p(name) == first ? "x.txt" : "x.md"));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(SearchTest, FolderRemovedDuringTheWalk) {
   makeDir(p("s1"));
   makeDir(p("s2"));
