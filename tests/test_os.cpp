@@ -142,6 +142,9 @@ TEST(Folder, OpensReadsMovesAndClosesItsHandle) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "file"}));
   EXPECT_EQ(sub.openParent().id(), rootId);
+#ifndef _WIN32
+  EXPECT_EQ(listing.selfInode, sub.id()->inode);  // as "." gave it
+#endif
 
   Folder moved = std::move(sub);
   EXPECT_FALSE(sub.valid());  // a moved-from folder holds nothing

@@ -45,11 +45,15 @@ struct Listing {
   };
   std::string names;
   std::vector<Entry> entries;
+  // The folder's own inode number as its "." entry gave it, where the system lists one (0: not
+  // given). A hint only: some file systems (overlays) give another number there than stat does.
+  std::uint64_t selfInode = 0;
 
   std::string_view name(const Entry& e) const { return {names.data() + e.offset, e.length}; }
   void clear() {
     names.clear();
     entries.clear();
+    selfInode = 0;
   }
 };
 

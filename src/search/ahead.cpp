@@ -110,6 +110,7 @@ class AheadWalk {
     pool_.listed(took, n.listing.entries.size());
   }
   void listFrom(Node& n, os::Folder f);
+  std::optional<os::FolderId> listedIdentity(const Node& n, const os::Folder& f) const;
   // Under the pool's mutex: a listing's buffers, once visited, go to the next folder taken, so a
   // warm walk does not allocate them per folder (nor free them on another thread than made them).
   void reuseBuffers(Node& n) {
@@ -294,8 +295,18 @@ std::unique_ptr<Node> AheadWalk::relisted(std::unique_ptr<Node> old) {
   return n;
 }
 
+// Which folder was listed, for telling later whether its path still leads to it. A folder with
+// subfolders asks the system: its children may reopen it and must find the very folder. A folder
+// without takes its "." entry's number on its parent's device, which saves a call per folder of a
+// tree's leaves: where that number is not the one stat gives (an overlay, a mount), the check
+// only finds a doubt and lists the folder again.
+std::optional<os::FolderId> AheadWalk::listedIdentity(const Node& n, const os::Folder& f) const {
+  if (!n.children.empty() || n.parent == nullptr || n.listing.selfInode == 0 || !n.parent->listedId)
+    return f.id();
+  return os::FolderId{n.parent->listedId->device, n.listing.selfInode};
+}
+
 void AheadWalk::listFrom(Node& n, os::Folder f) {
-  if (limits_.changes != nullptr) n.listedId = f.id();
   n.readable = f.read(n.listing);
   if (prepare_) prepare_(n.listing, n.prepared);
   for (const auto& e : n.listing.entries) {
@@ -308,6 +319,7 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
     child->name = name;
     n.children.push_back(std::move(child));
   }
+  if (limits_.changes != nullptr) n.listedId = listedIdentity(n, f);
   std::lock_guard lock(n.fdLock);
   n.unopened = n.children.size();
   if (n.unopened == 0 || !f.valid()) return;
@@ -315,7 +327,7 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
     n.kept = true;
   } else {
     pool_.keptOpen_.fetch_sub(1);
-    n.id = f.id();
+    n.id = n.listedId ? n.listedId : f.id();  // with subfolders, listedId asked the system
     f.close();
   }
   n.folder = std::move(f);

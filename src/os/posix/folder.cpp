@@ -146,6 +146,7 @@ bool Folder::read(Listing& out) const {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(buf + pos);
       pos += d->d_reclen;
       const std::size_t len = std::strlen(d->d_name);
+      if (len == 1 && d->d_name[0] == '.') out.selfInode = d->d_ino;
       const auto offset = static_cast<std::uint32_t>(out.names.size());
       out.names.append(d->d_name, len);
       out.entries.push_back(
