@@ -222,6 +222,14 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       // No thread to spare: the walk's own thread copies, as rows come.
     }
     std::vector<RowQueue::Row> rows;
+    // A folder's rows before they go out: the hit, and whether and where it copies.
+    struct Planned {
+      std::uint64_t hit;
+      bool copy;
+      std::string into;
+    };
+    std::vector<Planned> planned;
+    std::string rowPath;
     // The sink may act on a row (a person, a test): a folder listed ahead before a row went out
     // is checked again when the walk reaches it.
     const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen, &st.rowsOut};
@@ -263,27 +271,43 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
         return WalkStep::Stop;
       }
       const std::size_t count = hits == folder.prepared ? hits->size() - 1 : hits->size();
+      // Whether and where each row copies is read here, in walk order, so the copier's lag
+      // never moves the point from which a change applies.
+      planned.clear();
       bool copies = false;
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t hit = (*hits)[i];
-        const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(hit)];
-        RowQueue::Row row{
-            std::string(folder.path), 0, static_cast<std::uint32_t>(hit >> 32), mode, false, {}};
-        os::appendPath(row.path, folder.listing.name(entry));
-        row.nameAt = static_cast<std::uint32_t>(row.path.size() - entry.length);
-        // Whether and where each row copies is read here, in walk order, so the copier's lag
-        // never moves the point from which a change applies.
-        row.copy = !st.options->searchOnly();
-        if (row.copy) {
-          row.into = st.options->saveFolder();
-          queue.copyingInto(row.into);
+        planned.push_back({(*hits)[i], !st.options->searchOnly(), {}});
+        if (planned.back().copy) {
+          planned.back().into = st.options->saveFolder();
+          queue.copyingInto(planned.back().into);
           copies = true;
         }
+      }
+      auto pathOf = [&](std::uint64_t hit, std::string& path) {
+        path.assign(folder.path);
+        os::appendPath(
+            path, folder.listing.name(folder.listing.entries[static_cast<std::uint32_t>(hit)]));
+      };
+      // With nothing waiting for the copier, search-only rows go out at once, before the walk
+      // goes on, as in the one-thread walk; their paths are made in one buffer.
+      if (!planned.empty() && !copies && (!copier.joinable() || queue.idle())) {
+        for (const auto& m : planned) {
+          pathOf(m.hit, rowPath);
+          if (!copierPost.row(rowPath, static_cast<std::uint32_t>(m.hit >> 32), mode,
+                              {RowOutcome::NotCopied, 0, false}))
+            return WalkStep::Stop;
+        }
+        planned.clear();
+      }
+      for (auto& m : planned) {
+        RowQueue::Row row{{},   0,      static_cast<std::uint32_t>(m.hit >> 32),
+                          mode, m.copy, std::move(m.into)};
+        pathOf(m.hit, row.path);
+        const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(m.hit)];
+        row.nameAt = static_cast<std::uint32_t>(row.path.size() - entry.length);
         rows.push_back(std::move(row));
       }
-      // With nothing waiting for the copier, search-only rows go out at once, before the walk
-      // goes on, as in the one-thread walk.
-      if (!copier.joinable() || (!rows.empty() && !copies && queue.idle())) {
+      if (!copier.joinable() && !rows.empty()) {
         const bool on = copyAndPost(st, rows, copierPost);
         rows.clear();
         if (!on) return WalkStep::Stop;
