@@ -332,6 +332,7 @@ struct GramIndex {
     std::uint32_t offset;  // of the anchor in the key
     std::uint32_t keyAt;   // in keys
     std::uint32_t length;
+    std::uint64_t head, headMask;  // the key's first eight bytes (fewer: the mask says)
   };
   struct Slot {
     std::uint32_t gram = 0;
@@ -370,10 +371,12 @@ struct GramIndex {
       std::size_t best = 0;
       for (std::size_t at = 1; at + kGram <= k.size(); ++at)
         if (keysWith[gramAt(k.data() + at)] < keysWith[gramAt(k.data() + best)]) best = at;
+      const std::uint64_t headMask =
+          k.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k.size())) - 1;
       filed.push_back(
           {gramAt(k.data() + best),
            {groupOf[i], static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(keys.size()),
-            static_cast<std::uint32_t>(k.size())}});
+            static_cast<std::uint32_t>(k.size()), loadWord(k, 0), headMask}});
       keys += k;
     }
     std::sort(filed.begin(), filed.end(), [](const auto& a, const auto& b) {
@@ -403,7 +406,8 @@ struct GramIndex {
     }
   }
 
-  // Appends the group of every key found in folded, once per place it is found.
+  // Appends the group of every key found in folded, once per place it is found. Eight bytes past
+  // folded's end must be readable.
   void scan(std::string_view folded, std::vector<std::uint32_t>& hits) const {
     const char* s = folded.data();
     const std::size_t n = folded.size();
@@ -418,7 +422,11 @@ struct GramIndex {
       for (std::uint32_t m = slot.begin; m < slot.end; ++m) {
         const Member& k = members[m];
         if (k.offset > i || i - k.offset + k.length > n) continue;
-        if (std::memcmp(s + i - k.offset, keys.data() + k.keyAt, k.length) == 0)
+        const char* from = s + i - k.offset;
+        std::uint64_t head;
+        std::memcpy(&head, from, 8);
+        if ((head & k.headMask) != k.head) continue;
+        if (k.length <= 8 || std::memcmp(from + 8, keys.data() + k.keyAt + 8, k.length - 8) == 0)
           hits.push_back(k.group);
       }
     }
