@@ -1004,6 +1004,40 @@ TEST_F(SearchTest, TheWalkHandsEachFolderOnceAndTheVisitorSteersIt) {
   EXPECT_EQ(seen, std::vector<std::string>{p("missing")});
 }
 
+// Skipped below while most of its subfolders still wait to be listed: they leave the queue with
+// it, and the walk goes on to the folders after it.
+TEST_F(SearchTest, SkippingBelowAFolderWithMoreSubfoldersThanTheWindowHolds) {
+  makeDir(p("a"));
+  for (int i = 0; i < 300; ++i) {
+    makeDir(p("a/s" + std::to_string(i)));
+    writeFile(p("a/s" + std::to_string(i) + "/f.txt"));
+  }
+  // Folders after it in walk order, whatever the directory order: some are taken off the queue
+  // after the skipped one has gone.
+  for (int i = 0; i < 20; ++i) {
+    const std::string b = p("b" + std::to_string(i));
+    makeDir(b);
+    for (int j = 0; j < 3; ++j) makeDir(b + kSep + "c" + std::to_string(j));
+  }
+  auto steer = [&](std::vector<std::string>& seen) {
+    return [&](const WalkedFolder& f) {
+      seen.emplace_back(f.path);
+      return f.path == p("a") ? WalkStep::SkipSubfolders : WalkStep::Continue;
+    };
+  };
+  std::vector<std::string> want;
+  EXPECT_TRUE(walk(root_, {}, steer(want)));
+  ASSERT_EQ(want.size(), 82u);
+  for (const std::size_t listers : {1u, 4u}) {
+    ListingPool pool(listers);
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::string> got;
+      EXPECT_TRUE(walkAhead(pool, root_, {}, steer(got)));
+      EXPECT_EQ(got, want) << listers << " listers";
+    }
+  }
+}
+
 TEST_F(SearchTest, TheWalkAheadHandsWhatTheOneThreadWalkHands) {
   makeRandomTree(5, 400);
   // Steered the same way: some folders skipped below, some never entered, a stop near the end.

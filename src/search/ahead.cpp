@@ -480,6 +480,9 @@ bool AheadWalk::visit(std::unique_ptr<Node>& slot) {
       skipped_.push_back(std::move(c));
     }
     n.children.clear();
+    // Its queue entry goes with its subfolders: the folder itself goes once the walk leaves it.
+    if (std::erase_if(pending_, [&](const Pending& p) { return p.parent == &n; }) > 0)
+      std::make_heap(pending_.begin(), pending_.end());
   }
   return true;
 }
