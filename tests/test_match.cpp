@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,16 @@ std::vector<std::uint32_t> indexed(const Matcher& m, std::string_view entry) {
   return out;
 }
 
+// minLen to maxLen pieces of alphabet, drawn by rng.
+std::string drawText(std::mt19937& rng, std::span<const std::string> alphabet, int minLen,
+                     int maxLen) {
+  std::string s;
+  const int len = std::uniform_int_distribution<int>(minLen, maxLen)(rng);
+  for (int i = 0; i < len; ++i)
+    s += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+  return s;
+}
+
 std::vector<std::uint32_t> reference(const std::vector<std::string>& names, Mode mode,
                                      std::string_view entry,
                                      text::CodePage cp = text::CodePage::Utf8) {
@@ -220,13 +231,7 @@ TEST(Matcher, AgreesWithReferenceOnRandomNames) {
   const std::string alphabet[] = {"a", "A",        "b",    ".",    ".", "*",
                                   "?", "\xC3\xA9", "\xC3", "\xA9", "\t"};
   std::mt19937 rng(12345);
-  auto randomText = [&](int maxLen) {
-    std::string s;
-    const int len = std::uniform_int_distribution<int>(0, maxLen)(rng);
-    for (int i = 0; i < len; ++i)
-      s += alphabet[std::uniform_int_distribution<std::size_t>(0, std::size(alphabet) - 1)(rng)];
-    return s;
-  };
+  auto randomText = [&](int maxLen) { return drawText(rng, alphabet, 0, maxLen); };
   for (int round = 0; round < 60; ++round) {
     std::vector<std::string> names;
     const int count = std::uniform_int_distribution<int>(1, 40)(rng);
@@ -247,13 +252,7 @@ TEST(Matcher, AgreesWithReferenceOnRandomNames) {
 TEST(Matcher, AgreesWithReferenceOnLongNamesSharingParts) {
   const std::string alphabet[] = {"a", "B", "b", ".", "\xC3\xA9", "_"};
   std::mt19937 rng(777);
-  auto randomText = [&](int minLen, int maxLen) {
-    std::string s;
-    const int len = std::uniform_int_distribution<int>(minLen, maxLen)(rng);
-    for (int i = 0; i < len; ++i)
-      s += alphabet[std::uniform_int_distribution<std::size_t>(0, std::size(alphabet) - 1)(rng)];
-    return s;
-  };
+  auto randomText = [&](int minLen, int maxLen) { return drawText(rng, alphabet, minLen, maxLen); };
   for (int round = 0; round < 20; ++round) {
     std::vector<std::string> names;
     const int count = std::uniform_int_distribution<int>(1, 300)(rng);
@@ -287,13 +286,7 @@ TEST(Matcher, AgreesWithReferenceOnFoldingLetters) {
   std::mt19937 rng(4242);
   for (const auto cp : {text::CodePage::Utf8, text::CodePage::Gbk}) {
     const auto& alphabet = cp == text::CodePage::Utf8 ? utf8 : gbk;
-    auto randomText = [&](int maxLen) {
-      std::string s;
-      const int len = std::uniform_int_distribution<int>(0, maxLen)(rng);
-      for (int i = 0; i < len; ++i)
-        s += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
-      return s;
-    };
+    auto randomText = [&](int maxLen) { return drawText(rng, alphabet, 0, maxLen); };
     for (int round = 0; round < 60; ++round) {
       std::vector<std::string> names;
       const int count = std::uniform_int_distribution<int>(1, 30)(rng);

@@ -355,28 +355,26 @@ Node* AheadWalk::popFirst() {
   while (!pending_.empty()) {
     std::pop_heap(pending_.begin(), pending_.end());
     Pending& top = pending_.back();
-    Node* found = nullptr;
-    if (top.parent == nullptr) {
-      found = rootNode_->state == NodeState::Pending ? rootNode_.get() : nullptr;
-      if (found != nullptr) found->key = std::move(top.key);
+    if (top.parent == nullptr) {  // the root itself
+      Node* root = rootNode_.get();
+      const bool waiting = root->state == NodeState::Pending;
+      if (waiting) root->key = std::move(top.key);
       pending_.pop_back();
-      if (found != nullptr) return found;
+      if (waiting) return root;
       continue;
     }
     Node& parent = *top.parent;
+    Node* found = nullptr;
     // Skipped ones (dead, or gone with their parent's subfolders) are passed over.
-    while (parent.nextChild < parent.children.size()) {
+    while (found == nullptr && parent.nextChild < parent.children.size()) {
       Node* c = parent.children[parent.nextChild++].get();
-      if (c != nullptr && c->state == NodeState::Pending) {
-        found = c;
-        break;
-      }
-      if (parent.nextChild < parent.children.size()) setIndex(top.key, parent.nextChild);
+      if (c != nullptr && c->state == NodeState::Pending) found = c;
     }
     if (found == nullptr) {
       pending_.pop_back();
       continue;
     }
+    setIndex(top.key, parent.nextChild - 1);
     found->key = top.key;
     if (parent.nextChild < parent.children.size()) {
       setIndex(top.key, parent.nextChild);

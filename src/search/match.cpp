@@ -82,9 +82,11 @@ bool matchCore(std::string_view p, std::string_view s, CodePage cp) {
   return pi == p.size();
 }
 
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;  // the high bit of each of eight bytes
+
 // Eight bytes at once with their ASCII capitals made small; every other byte stays.
 inline std::uint64_t foldWord(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   const std::uint64_t low7 = x & ~kHigh;  // no byte carries into the next below
   const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
   const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
@@ -133,6 +135,35 @@ inline std::uint64_t dotsIn(std::uint64_t word) {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::size_t kLengthBits = 4096;
 
+unsigned shiftFor(std::size_t size) {  // size a power of two: 64 less its bits
+  unsigned shift = 64;
+  while (size > 1) size >>= 1, --shift;
+  return shift;
+}
+
+// One bit per hash, sixteen or more bits per key, taken from the hash's top bits: small enough to
+// stay in the processor's cache, so nearly every probe is turned away before a table that would
+// miss the cache once the names run to thousands.
+struct HashBits {
+  std::vector<std::uint64_t> words;
+  unsigned shift = 64;
+
+  void reserve(std::size_t keys) {
+    std::size_t bits = 4096;
+    while (bits < keys * 16) bits *= 2;
+    words.assign(bits / 64, 0);
+    shift = shiftFor(bits);
+  }
+  void add(std::uint64_t h) {
+    const std::uint64_t b = h >> shift;
+    words[b / 64] |= 1ull << (b % 64);
+  }
+  bool has(std::uint64_t h) const {
+    const std::uint64_t b = h >> shift;
+    return (words[b / 64] >> (b % 64) & 1) != 0;
+  }
+};
+
 // Hash of case-folded exact names, each key standing for a group of name indexes.
 struct ExactIndex {
   struct Slot {           // eight bytes, so that more of the table stays in the cache
@@ -145,10 +176,7 @@ struct ExactIndex {
   std::vector<std::uint32_t> keyAt;  // per group, and the end of the last
   std::vector<std::uint64_t> lengths = std::vector<std::uint64_t>(kLengthBits / 64);
   bool longKeys = false;
-  // One bit per hash, sixteen or more bits per key: small enough to stay in the processor's
-  // cache, where probing the table for every entry would miss it once the names run to thousands.
-  std::vector<std::uint64_t> hashBits;
-  std::uint64_t hashMask = 0;
+  HashBits seen;  // of the slot hashes
 
   bool empty() const { return keyAt.size() < 2; }
 
@@ -157,17 +185,13 @@ struct ExactIndex {
     while (size < foldedKeys.size() * 2) size *= 2;
     slots.assign(size, Slot{});
     mask = size - 1;
-    std::size_t bits = 4096;
-    while (bits < foldedKeys.size() * 16) bits *= 2;
-    hashBits.assign(bits / 64, 0);
-    hashMask = bits - 1;
+    seen.reserve(foldedKeys.size());
     for (std::uint32_t g = 0; g < foldedKeys.size(); ++g) {
       const std::string& k = foldedKeys[g];
       const std::uint64_t h = hashFolded(k);
       const auto len = static_cast<std::uint32_t>(k.size());
       const std::uint64_t slot = hashSlot(h, len);
-      const std::uint64_t bit = (slot >> 32) & hashMask;
-      hashBits[bit / 64] |= 1ull << (bit % 64);
+      seen.add(slot);
       std::uint64_t i = slot & mask;
       while (slots[i].group != kNone) i = (i + 1) & mask;
       slots[i] = {static_cast<std::uint32_t>(slot >> 32), g};
@@ -188,8 +212,7 @@ struct ExactIndex {
   std::uint32_t find(std::uint64_t h, std::string_view entry, std::size_t len) const {
     const auto l32 = static_cast<std::uint32_t>(len);
     const std::uint64_t slot = hashSlot(h, l32);
-    const std::uint64_t bit = (slot >> 32) & hashMask;
-    if (!(hashBits[bit / 64] >> (bit % 64) & 1)) return kNone;
+    if (!seen.has(slot)) return kNone;
     for (std::uint64_t i = slot & mask;; i = (i + 1) & mask) {
       const Slot& s = slots[i];
       if (s.group == kNone) return kNone;
@@ -342,8 +365,7 @@ struct GramIndex {
   unsigned slotShift = 64;
   std::vector<Member> members;
   std::string keys;
-  std::vector<std::uint64_t> bits;
-  unsigned bitShift = 64;
+  HashBits anchorBits;
 
   bool empty() const { return members.empty(); }
 
@@ -352,13 +374,8 @@ struct GramIndex {
     std::memcpy(&g, p, kGram);
     return g;
   }
-  std::uint64_t bitOf(std::uint32_t g) const { return (g * 0x9e3779b97f4a7c15ull) >> bitShift; }
+  static std::uint64_t bitHash(std::uint32_t g) { return g * 0x9e3779b97f4a7c15ull; }
   std::uint64_t slotOf(std::uint32_t g) const { return (g * 0xc2b2ae3d27d4eb4full) >> slotShift; }
-  static unsigned shiftFor(std::size_t size) {  // size a power of two
-    unsigned shift = 64;
-    while (size > 1) size >>= 1, --shift;
-    return shift;
-  }
 
   // keys[i] is group groupOf[i]; every key is at least kGram bytes.
   void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
@@ -389,10 +406,7 @@ struct GramIndex {
     while (size < anchors * 2) size *= 2;
     slots.assign(size, Slot{});
     slotShift = shiftFor(size);
-    std::size_t bitCount = 4096;
-    while (bitCount < anchors * 16) bitCount *= 2;
-    bits.assign(bitCount / 64, 0);
-    bitShift = shiftFor(bitCount);
+    anchorBits.reserve(anchors);
     for (std::size_t i = 0; i < filed.size();) {
       const std::uint32_t g = filed[i].first;
       Slot slot{g, static_cast<std::uint32_t>(members.size()), 0};
@@ -401,8 +415,7 @@ struct GramIndex {
       std::uint64_t at = slotOf(g);
       while (slots[at].end != 0) at = (at + 1) & (size - 1);
       slots[at] = slot;
-      const std::uint64_t b = bitOf(g);
-      bits[b / 64] |= 1ull << (b % 64);
+      anchorBits.add(bitHash(g));
     }
   }
 
@@ -414,8 +427,7 @@ struct GramIndex {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = 0; i + kGram <= n; ++i) {
       const std::uint32_t g = gramAt(s + i);
-      const std::uint64_t b = bitOf(g);
-      if (!(bits[b / 64] >> (b % 64) & 1)) continue;
+      if (!anchorBits.has(bitHash(g))) continue;
       std::uint64_t at = slotOf(g);
       while (slots[at].end != 0 && slots[at].gram != g) at = (at + 1) & mask;
       const Slot& slot = slots[at];
@@ -555,7 +567,7 @@ bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32
       const std::uint32_t g = exact.find(h, entry, n);
       if (g != kNone) addGroup(g, out);
     }
-    return (all & 0x8080808080808080ull) == 0;
+    return (all & kHigh) == 0;
   } else if (!grams.empty() || !substring.empty()) {
     // Folded eight bytes a step into a buffer with room for the last step's whole word.
     thread_local std::string buffer;
@@ -585,7 +597,7 @@ bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32
       hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     }
     for (std::uint32_t g : hits) addGroup(g, out);
-    return (all & 0x8080808080808080ull) == 0;
+    return (all & kHigh) == 0;
   }
   return general.empty() || text::isAscii(entry);
 }
