@@ -31,6 +31,7 @@ class CountingSink : public quorvel::search::Sink {
   }
   void progress(std::string) override {}
   void finished(const quorvel::search::CopyCounts& copies) override { failed = copies.failed; }
+  bool mayChangeFilesOnRow() const override { return false; }  // as the window's sink
   std::atomic<std::uint64_t> rows{0};
   std::uint64_t failed = 0;  // copies
 

@@ -61,6 +61,9 @@ struct Row {
 class Collector : public Sink {
  public:
   std::function<void(std::string_view)> onRow;  // runs outside the lock
+  bool changesFiles = true;                     // what it tells the search
+
+  bool mayChangeFilesOnRow() const override { return changesFiles; }
 
   void row(std::string_view path, std::uint32_t tag) override {
     if (onRow) onRow(path);
@@ -374,6 +377,36 @@ TEST_F(SearchTest, SaveFolderInsideTheTreeDestroysNothing) {
   const std::string kept = readAll(p("save/doc.txt"));
   EXPECT_TRUE(kept == "first" || kept == "second" || kept == "top") << kept;
   EXPECT_EQ(sink->failed(), 0u);
+}
+
+// The save folder alone in a folder of its own: listed ahead, that folder is closed by the time
+// the copies make the walk list the save folder again, which then reopens it from above. Whether
+// or not the sink may change files, the copies are found there.
+TEST_F(SearchTest, ASaveFolderListedAheadIsListedAgainWithItsCopies) {
+  makeDir(p("p"));
+  makeDir(p("p/save"));
+  writeFile(p("doc.txt"), "top");
+  const std::string save = p("p/save");
+  for (const bool changesFiles : {true, false}) {
+    SCOPED_TRACE(changesFiles ? "a sink that may change files" : "a sink that only shows rows");
+    fs::remove(fsLong(p("p/save/doc.txt")));
+    auto opts = std::make_shared<Options>();
+    opts->isSearchOnly = false;
+    opts->save = [save] { return save; };
+    auto sink = std::make_shared<Collector>();
+    sink->changesFiles = changesFiles;
+    {
+      Job job({{"doc"}, {root_}, {}}, opts, sink);
+      job.start();
+      job.join();
+    }
+    const auto rows = sink->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].path, p("doc.txt"));
+    EXPECT_EQ(tagOutcome(rows[0].tag), RowOutcome::Copied);
+    EXPECT_EQ(rows[1].path, p("p/save/doc.txt"));
+    EXPECT_EQ(tagOutcome(rows[1].tag), RowOutcome::IsItsCopy);
+  }
 }
 
 TEST_F(SearchTest, OddBytesInNamesAndLongNames) {

@@ -319,7 +319,8 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
     child->name = name;
     n.children.push_back(std::move(child));
   }
-  if (limits_.changes != nullptr) n.listedId = listedIdentity(n, f);
+  // Subfolders listed again may have to reopen this folder, and only the very one will do.
+  if (limits_.changes != nullptr || !n.children.empty()) n.listedId = listedIdentity(n, f);
   std::lock_guard lock(n.fdLock);
   n.unopened = n.children.size();
   if (n.unopened == 0 || !f.valid()) return;

@@ -230,9 +230,10 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     };
     std::vector<Planned> planned;
     std::string rowPath;
-    // The sink may act on a row (a person, a test): a folder listed ahead before a row went out
-    // is checked again when the walk reaches it.
-    const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen, &st.rowsOut};
+    // The sink may act on a row (a test, a program reading the rows): a folder listed ahead
+    // before a row went out is checked again when the walk reaches it.
+    const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen,
+                            st.sink->mayChangeFilesOnRow() ? &st.rowsOut : nullptr};
     bool listedAgain = false;
     // Matched ahead on the listers in the mode last read in walk order, never by reading the
     // live mode there: the walk's own reads stay one per folder, in walk order. The last item

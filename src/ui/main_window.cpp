@@ -37,6 +37,8 @@ class WindowSink final : public search::Sink {
     channel_.postRow(generation_, path, tag);
   }
   void progress(std::string text) override { channel_.postCaption(标签_状态, std::move(text)); }
+  // Rows only reach the list: copying and deleting wait for every search to end.
+  bool mayChangeFilesOnRow() const override { return false; }
   void finished(const search::CopyCounts& copies) override {
     auto& state = state_;
     const auto generation = generation_;
