@@ -1,9 +1,9 @@
 // Name matching. Three indexes share the names of one search:
 // - exact names without wildcards: a hash of the case-folded name, probed at every dot of an
 //   entry and at its end where some name is that long, the entry hashed eight bytes a step;
-// - fuzzy names without wildcards: names of four bytes or more filed under their rarest four
-//   bytes, which an entry is read for at every position; shorter ones in a multi-pattern
-//   substring automaton over case-folded bytes;
+// - fuzzy names without wildcards: names of four bytes or more filed under their rarest eight
+//   bytes (four, for names shorter than eight), which an entry is read for at every position;
+//   shorter ones in a multi-pattern substring automaton over case-folded bytes;
 // - everything else (a '*' or '?', a name that is not valid in the code page, a fuzzy name whose
 //   pattern ends in ".*"): the wildcard matcher, one name at a time.
 // All of them compare case-folded text: names are folded once, an entry is folded as it is read
@@ -343,13 +343,17 @@ struct SubstringIndex {
   }
 };
 
-// Fuzzy keys of four bytes or more. Each is filed under its anchor, the four of its bytes that
-// the fewest keys share, and found by reading the entry four bytes at a time at every position:
-// a bit per hashed anchor, small enough to stay in the processor's cache, turns nearly every
-// position away before the table, and the few keys filed under a hit are compared whole. An
-// automaton over thousands of keys is deep, and nearly every step of it misses the cache.
+// Fuzzy keys of four bytes or more, found by reading the entry at every position. A key of eight
+// bytes or more is filed under its anchor, the eight of its bytes that the fewest keys share; a
+// shorter one under the four that the fewest share. At a position, a bit per first four bytes of
+// an anchor turns nearly every one away; a bit per whole anchor turns away most of the rest, where
+// only the first four bytes are shared with some key; and only then the table is read, and the few
+// keys filed under the anchor are compared whole. The bits stay in the processor's cache; the
+// table, once the keys run to thousands, does not, and neither does an automaton over them, whose
+// every step misses the cache.
 struct GramIndex {
-  static constexpr std::size_t kGram = 4;
+  static constexpr std::size_t kGram = 4;      // the shortest key it takes
+  static constexpr std::size_t kLongGram = 8;  // the anchor of keys this long or longer
   struct Member {
     std::uint32_t group;
     std::uint32_t offset;  // of the anchor in the key
@@ -358,64 +362,130 @@ struct GramIndex {
     std::uint64_t head, headMask;  // the key's first eight bytes (fewer: the mask says)
   };
   struct Slot {
-    std::uint32_t gram = 0;
+    std::uint64_t gram = 0;
     std::uint32_t begin = 0, end = 0;  // members; empty while end is 0
   };
-  std::vector<Slot> slots;
-  unsigned slotShift = 64;
+  // The anchors of one length, each with its run of members.
+  struct Table {
+    std::vector<Slot> slots;
+    unsigned shift = 64;
+    HashBits bits;  // of the whole anchors
+
+    bool empty() const { return slots.empty(); }
+    static std::uint64_t slotHash(std::uint64_t g) { return g * 0xc2b2ae3d27d4eb4full; }
+    static std::uint64_t bitHash(std::uint64_t g) {
+      g *= 0x9e3779b97f4a7c15ull;
+      return g ^ (g << 29);  // the top bits from the low bytes too, which a product alone lacks
+    }
+    const Slot& find(std::uint64_t g) const {
+      const std::size_t mask = slots.size() - 1;
+      std::uint64_t at = slotHash(g) >> shift;
+      while (slots[at].end != 0 && slots[at].gram != g) at = (at + 1) & mask;
+      return slots[at];
+    }
+    // filed: anchor and member, sorted by anchor; the members go to the end of all.
+    void build(const std::vector<std::pair<std::uint64_t, Member>>& filed,
+               std::vector<Member>& all) {
+      if (filed.empty()) return;
+      std::size_t anchors = 0;
+      for (std::size_t i = 0; i < filed.size(); ++i)
+        anchors += i == 0 || filed[i].first != filed[i - 1].first;
+      std::size_t size = 16;
+      while (size < anchors * 2) size *= 2;
+      slots.assign(size, Slot{});
+      shift = shiftFor(size);
+      bits.reserve(anchors);
+      for (std::size_t i = 0; i < filed.size();) {
+        const std::uint64_t g = filed[i].first;
+        Slot slot{g, static_cast<std::uint32_t>(all.size()), 0};
+        for (; i < filed.size() && filed[i].first == g; ++i) all.push_back(filed[i].second);
+        slot.end = static_cast<std::uint32_t>(all.size());
+        std::uint64_t at = slotHash(g) >> shift;
+        while (slots[at].end != 0) at = (at + 1) & (size - 1);
+        slots[at] = slot;
+        bits.add(bitHash(g));
+      }
+    }
+  };
+  Table shortAnchors, longAnchors;
+  HashBits firstBits;  // of the first four bytes of every anchor
   std::vector<Member> members;
   std::string keys;
-  HashBits anchorBits;
 
   bool empty() const { return members.empty(); }
 
-  static std::uint32_t gramAt(const char* p) {
+  static std::uint32_t gram4(const char* p) {
     std::uint32_t g;
-    std::memcpy(&g, p, kGram);
+    std::memcpy(&g, p, 4);
     return g;
   }
-  static std::uint64_t bitHash(std::uint32_t g) { return g * 0x9e3779b97f4a7c15ull; }
-  std::uint64_t slotOf(std::uint32_t g) const { return (g * 0xc2b2ae3d27d4eb4full) >> slotShift; }
+  static std::uint64_t gram8(const char* p) {
+    std::uint64_t g;
+    std::memcpy(&g, p, 8);
+    return g;
+  }
+  static std::uint64_t firstHash(std::uint32_t g) { return g * 0x9e3779b97f4a7c15ull; }
 
   // keys[i] is group groupOf[i]; every key is at least kGram bytes.
   void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
-    std::unordered_map<std::uint32_t, std::uint32_t> keysWith;
-    for (const std::string& k : folded)
-      for (std::size_t i = 0; i + kGram <= k.size(); ++i) ++keysWith[gramAt(k.data() + i)];
-    std::vector<std::pair<std::uint32_t, Member>> filed;  // anchor, member
+    std::unordered_map<std::uint32_t, std::uint32_t> keysWith4;
+    std::unordered_map<std::uint64_t, std::uint32_t> keysWith8;
+    for (const std::string& k : folded) {
+      for (std::size_t i = 0; i + kGram <= k.size(); ++i) ++keysWith4[gram4(k.data() + i)];
+      for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) ++keysWith8[gram8(k.data() + i)];
+    }
+    std::vector<std::pair<std::uint64_t, Member>> filedShort, filedLong;  // anchor, member
     for (std::size_t i = 0; i < folded.size(); ++i) {
       const std::string& k = folded[i];
+      const bool isLong = k.size() >= kLongGram;
+      // The rarest anchor; among long ones as rare, the one whose first four bytes are rarest.
+      auto rarity = [&](std::size_t at) {
+        const std::uint64_t first = keysWith4[gram4(k.data() + at)];
+        return isLong ? std::uint64_t{keysWith8[gram8(k.data() + at)]} << 32 | first : first;
+      };
       std::size_t best = 0;
-      for (std::size_t at = 1; at + kGram <= k.size(); ++at)
-        if (keysWith[gramAt(k.data() + at)] < keysWith[gramAt(k.data() + best)]) best = at;
+      const std::size_t last = k.size() - (isLong ? kLongGram : kGram);
+      for (std::size_t at = 1; at <= last; ++at)
+        if (rarity(at) < rarity(best)) best = at;
       const std::uint64_t headMask =
           k.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k.size())) - 1;
-      filed.push_back(
-          {gramAt(k.data() + best),
-           {groupOf[i], static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(keys.size()),
-            static_cast<std::uint32_t>(k.size()), loadWord(k, 0), headMask}});
+      const Member member{groupOf[i],
+                          static_cast<std::uint32_t>(best),
+                          static_cast<std::uint32_t>(keys.size()),
+                          static_cast<std::uint32_t>(k.size()),
+                          loadWord(k, 0),
+                          headMask};
+      if (isLong)
+        filedLong.push_back({gram8(k.data() + best), member});
+      else
+        filedShort.push_back({gram4(k.data() + best), member});
       keys += k;
     }
-    std::sort(filed.begin(), filed.end(), [](const auto& a, const auto& b) {
+    const auto byAnchor = [](const auto& a, const auto& b) {
       return a.first < b.first || (a.first == b.first && a.second.group < b.second.group);
-    });
-    std::size_t anchors = 0;
-    for (std::size_t i = 0; i < filed.size(); ++i)
-      anchors += i == 0 || filed[i].first != filed[i - 1].first;
-    std::size_t size = 16;
-    while (size < anchors * 2) size *= 2;
-    slots.assign(size, Slot{});
-    slotShift = shiftFor(size);
-    anchorBits.reserve(anchors);
-    for (std::size_t i = 0; i < filed.size();) {
-      const std::uint32_t g = filed[i].first;
-      Slot slot{g, static_cast<std::uint32_t>(members.size()), 0};
-      for (; i < filed.size() && filed[i].first == g; ++i) members.push_back(filed[i].second);
-      slot.end = static_cast<std::uint32_t>(members.size());
-      std::uint64_t at = slotOf(g);
-      while (slots[at].end != 0) at = (at + 1) & (size - 1);
-      slots[at] = slot;
-      anchorBits.add(bitHash(g));
+    };
+    std::sort(filedShort.begin(), filedShort.end(), byAnchor);
+    std::sort(filedLong.begin(), filedLong.end(), byAnchor);
+    firstBits.reserve(filedShort.size() + filedLong.size());
+    for (const auto* filed : {&filedShort, &filedLong})
+      for (const auto& [anchor, member] : *filed)
+        firstBits.add(firstHash(static_cast<std::uint32_t>(anchor)));
+    shortAnchors.build(filedShort, members);
+    longAnchors.build(filedLong, members);
+  }
+
+  // The keys filed under slot that stand in s (n bytes) with their anchor at i.
+  void compare(const Slot& slot, const char* s, std::size_t n, std::size_t i,
+               std::vector<std::uint32_t>& hits) const {
+    for (std::uint32_t m = slot.begin; m < slot.end; ++m) {
+      const Member& k = members[m];
+      if (k.offset > i || i - k.offset + k.length > n) continue;
+      const char* from = s + i - k.offset;
+      std::uint64_t head;
+      std::memcpy(&head, from, 8);
+      if ((head & k.headMask) != k.head) continue;
+      if (k.length <= 8 || std::memcmp(from + 8, keys.data() + k.keyAt + 8, k.length - 8) == 0)
+        hits.push_back(k.group);
     }
   }
 
@@ -424,22 +494,14 @@ struct GramIndex {
   void scan(std::string_view folded, std::vector<std::uint32_t>& hits) const {
     const char* s = folded.data();
     const std::size_t n = folded.size();
-    const std::size_t mask = slots.size() - 1;
     for (std::size_t i = 0; i + kGram <= n; ++i) {
-      const std::uint32_t g = gramAt(s + i);
-      if (!anchorBits.has(bitHash(g))) continue;
-      std::uint64_t at = slotOf(g);
-      while (slots[at].end != 0 && slots[at].gram != g) at = (at + 1) & mask;
-      const Slot& slot = slots[at];
-      for (std::uint32_t m = slot.begin; m < slot.end; ++m) {
-        const Member& k = members[m];
-        if (k.offset > i || i - k.offset + k.length > n) continue;
-        const char* from = s + i - k.offset;
-        std::uint64_t head;
-        std::memcpy(&head, from, 8);
-        if ((head & k.headMask) != k.head) continue;
-        if (k.length <= 8 || std::memcmp(from + 8, keys.data() + k.keyAt + 8, k.length - 8) == 0)
-          hits.push_back(k.group);
+      const std::uint32_t g = gram4(s + i);
+      if (!firstBits.has(firstHash(g))) continue;
+      if (!shortAnchors.empty() && shortAnchors.bits.has(Table::bitHash(g)))
+        compare(shortAnchors.find(g), s, n, i, hits);
+      if (i + kLongGram <= n && !longAnchors.empty()) {
+        const std::uint64_t g8 = gram8(s + i);
+        if (longAnchors.bits.has(Table::bitHash(g8))) compare(longAnchors.find(g8), s, n, i, hits);
       }
     }
   }
