@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "search/match.hpp"
 
@@ -162,6 +163,41 @@ struct HashBits {
     const std::uint64_t b = h >> shift;
     return (words[b / 64] >> (b % 64) & 1) != 0;
   }
+};
+
+// How often each of a set of 32- or 64-bit values occurs, in one open-addressed array sized for
+// the most values there can be: counting a few hundred thousand grams of the names through a map
+// of nodes took longer than matching a folder, and every thread waits for it.
+template <typename Value>
+class Counts {
+ public:
+  // most: how many values at most; many repeat, so half of that many places is seldom crowded.
+  explicit Counts(std::size_t most) {
+    std::size_t size = 16;
+    while (size < most) size *= 2;
+    places_.assign(size, Place{});
+    shift_ = shiftFor(size);
+  }
+  void add(Value v) {
+    Place& p = places_[find(v)];
+    p.value = v;
+    ++p.count;
+  }
+  std::uint32_t of(Value v) const { return places_[find(v)].count; }
+
+ private:
+  struct Place {
+    Value value = 0;
+    std::uint32_t count = 0;  // 0: free
+  };
+  std::size_t find(Value v) const {
+    const std::size_t mask = places_.size() - 1;
+    std::size_t at = (std::uint64_t{v} * 0x9e3779b97f4a7c15ull) >> shift_;
+    while (places_[at].count != 0 && places_[at].value != v) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<Place> places_;
+  unsigned shift_ = 64;
 };
 
 // Hash of case-folded exact names, each key standing for a group of name indexes.
@@ -428,11 +464,13 @@ struct GramIndex {
 
   // keys[i] is group groupOf[i]; every key is at least kGram bytes.
   void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
-    std::unordered_map<std::uint32_t, std::uint32_t> keysWith4;
-    std::unordered_map<std::uint64_t, std::uint32_t> keysWith8;
+    std::size_t grams = 0;
+    for (const std::string& k : folded) grams += k.size();
+    Counts<std::uint32_t> keysWith4(grams);
+    Counts<std::uint64_t> keysWith8(grams);
     for (const std::string& k : folded) {
-      for (std::size_t i = 0; i + kGram <= k.size(); ++i) ++keysWith4[gram4(k.data() + i)];
-      for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) ++keysWith8[gram8(k.data() + i)];
+      for (std::size_t i = 0; i + kGram <= k.size(); ++i) keysWith4.add(gram4(k.data() + i));
+      for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) keysWith8.add(gram8(k.data() + i));
     }
     std::vector<std::pair<std::uint64_t, Member>> filedShort, filedLong;  // anchor, member
     for (std::size_t i = 0; i < folded.size(); ++i) {
@@ -440,13 +478,14 @@ struct GramIndex {
       const bool isLong = k.size() >= kLongGram;
       // The rarest anchor; among long ones as rare, the one whose first four bytes are rarest.
       auto rarity = [&](std::size_t at) {
-        const std::uint64_t first = keysWith4[gram4(k.data() + at)];
-        return isLong ? std::uint64_t{keysWith8[gram8(k.data() + at)]} << 32 | first : first;
+        const std::uint64_t first = keysWith4.of(gram4(k.data() + at));
+        return isLong ? std::uint64_t{keysWith8.of(gram8(k.data() + at))} << 32 | first : first;
       };
       std::size_t best = 0;
+      std::uint64_t bestRarity = rarity(0);
       const std::size_t last = k.size() - (isLong ? kLongGram : kGram);
       for (std::size_t at = 1; at <= last; ++at)
-        if (rarity(at) < rarity(best)) best = at;
+        if (const std::uint64_t r = rarity(at); r < bestRarity) best = at, bestRarity = r;
       const std::uint64_t headMask =
           k.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k.size())) - 1;
       const Member member{groupOf[i],
@@ -554,10 +593,13 @@ Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePag
   Impl& m = *impl_;
   m.mode = mode;
   m.cp = cp;
-  // Folded key -> its group; names equal but for case share a group and are all reported.
-  std::unordered_map<std::string, std::uint32_t> groupOf;
+  // Folded key -> its group; names equal but for case share a group and are all reported. The
+  // map's keys view keys, which never moves: it has room for every name.
   std::vector<std::string> keys;
-  std::vector<std::vector<std::uint32_t>> members;
+  keys.reserve(names.size());
+  std::unordered_map<std::string_view, std::uint32_t> groupOf;
+  groupOf.reserve(names.size());
+  std::vector<std::uint32_t> groupOfName(names.size(), kNone);
   for (std::uint32_t i = 0; i < names.size(); ++i) {
     const std::string& n = names[i];
     bool plain =
@@ -567,19 +609,21 @@ Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePag
       m.general.emplace_back(i, text::foldCase(patternFor(n, mode), cp));
       continue;
     }
-    std::string k = text::foldCase(n, cp);
-    auto [it, added] = groupOf.try_emplace(k, static_cast<std::uint32_t>(keys.size()));
-    if (added) {
-      keys.push_back(std::move(k));
-      members.emplace_back();
-    }
-    members[it->second].push_back(i);
+    keys.push_back(text::foldCase(n, cp));
+    const auto [it, added] =
+        groupOf.try_emplace(keys.back(), static_cast<std::uint32_t>(keys.size() - 1));
+    if (!added) keys.pop_back();
+    groupOfName[i] = it->second;
   }
-  m.groupBegin.push_back(0);
-  for (const auto& g : members) {
-    m.groupNames.insert(m.groupNames.end(), g.begin(), g.end());
-    m.groupBegin.push_back(static_cast<std::uint32_t>(m.groupNames.size()));
-  }
+  // Each group's names in the order given, the groups one after the other.
+  m.groupBegin.assign(keys.size() + 1, 0);
+  for (const std::uint32_t g : groupOfName)
+    if (g != kNone) ++m.groupBegin[g + 1];
+  for (std::size_t g = 0; g < keys.size(); ++g) m.groupBegin[g + 1] += m.groupBegin[g];
+  m.groupNames.resize(m.groupBegin.back());
+  std::vector<std::uint32_t> filled(m.groupBegin.begin(), m.groupBegin.end() - 1);
+  for (std::uint32_t i = 0; i < groupOfName.size(); ++i)
+    if (groupOfName[i] != kNone) m.groupNames[filled[groupOfName[i]]++] = i;
   if (keys.empty()) return;
   if (mode == Mode::Exact) {
     m.exact.build(keys);

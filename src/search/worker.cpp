@@ -237,11 +237,18 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     bool listedAgain = false;
     // Matched ahead on the listers in the mode last read in walk order, never by reading the
     // live mode there: the walk's own reads stay one per folder, in walk order. The last item
-    // says the mode.
-    std::atomic<Mode> lastMode{Mode::Exact};
+    // says the mode. Before the first read nothing is matched ahead: a guess could build a
+    // matcher of thousands of names that the search never uses, while every thread waits.
+    constexpr int kNoModeYet = -1;
+    std::atomic<int> lastMode{kNoModeYet};
     const Prepare prepare = [&](const os::Listing& listing, std::vector<std::uint64_t>& out) {
       thread_local std::vector<std::uint32_t> matched;
-      const Mode mode = lastMode.load(std::memory_order_relaxed);
+      const int last = lastMode.load(std::memory_order_relaxed);
+      if (last == kNoModeYet) {
+        out.clear();
+        return;
+      }
+      const auto mode = static_cast<Mode>(last);
       if (!FolderMatches::findInto(st.matcher(mode), listing, st.cancelled, matched, out))
         out.clear();
       else
@@ -262,7 +269,7 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       // A folder's mode is read here, on the walk's own thread as it reaches the folder in walk
       // order, whatever thread listed it: a change applies from the next folder in that order.
       const Mode mode = st.options->fuzzy() ? Mode::Fuzzy : Mode::Exact;
-      lastMode.store(mode, std::memory_order_relaxed);
+      lastMode.store(static_cast<int>(mode), std::memory_order_relaxed);
       // The listers matched ahead in the mode the walk read last; another mode matches again.
       const std::vector<std::uint64_t>* hits = &matches.hits();
       if (folder.prepared != nullptr && !folder.prepared->empty() &&
