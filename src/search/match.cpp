@@ -165,23 +165,23 @@ struct HashBits {
   }
 };
 
-// How often each of a set of 32- or 64-bit values occurs, in one open-addressed array sized for
-// the most values there can be: counting a few hundred thousand grams of the names through a map
-// of nodes took longer than matching a folder, and every thread waits for it.
+// How often each of a set of 32- or 64-bit values occurs, in one open-addressed array: counting
+// a few hundred thousand grams of the names through a map of nodes took longer than matching a
+// folder, and every thread waits for it. It grows with the distinct values only.
 template <typename Value>
 class Counts {
  public:
-  // most: how many values at most; many repeat, so half of that many places is seldom crowded.
-  explicit Counts(std::size_t most) {
-    std::size_t size = 16;
-    while (size < most) size *= 2;
-    places_.assign(size, Place{});
-    shift_ = shiftFor(size);
-  }
+  Counts() : places_(4096), shift_(shiftFor(4096)) {}
   void add(Value v) {
-    Place& p = places_[find(v)];
-    p.value = v;
-    ++p.count;
+    std::size_t at = find(v);
+    if (places_[at].count == 0) {
+      if (2 * ++used_ > places_.size()) {
+        grow();
+        at = find(v);
+      }
+      places_[at].value = v;
+    }
+    ++places_[at].count;
   }
   std::uint32_t of(Value v) const { return places_[find(v)].count; }
 
@@ -196,8 +196,16 @@ class Counts {
     while (places_[at].count != 0 && places_[at].value != v) at = (at + 1) & mask;
     return at;
   }
+  void grow() {
+    std::vector<Place> old(places_.size() * 2);
+    old.swap(places_);
+    shift_ = shiftFor(places_.size());
+    for (const Place& p : old)
+      if (p.count != 0) places_[find(p.value)] = p;
+  }
   std::vector<Place> places_;
-  unsigned shift_ = 64;
+  unsigned shift_;
+  std::size_t used_ = 0;
 };
 
 // Hash of case-folded exact names, each key standing for a group of name indexes.
@@ -464,10 +472,8 @@ struct GramIndex {
 
   // keys[i] is group groupOf[i]; every key is at least kGram bytes.
   void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
-    std::size_t grams = 0;
-    for (const std::string& k : folded) grams += k.size();
-    Counts<std::uint32_t> keysWith4(grams);
-    Counts<std::uint64_t> keysWith8(grams);
+    Counts<std::uint32_t> keysWith4;
+    Counts<std::uint64_t> keysWith8;
     for (const std::string& k : folded) {
       for (std::size_t i = 0; i + kGram <= k.size(); ++i) keysWith4.add(gram4(k.data() + i));
       for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) keysWith8.add(gram8(k.data() + i));
