@@ -47,10 +47,24 @@ struct Node {
   // What the walk's changes counter said before the listing, and the folder listed then.
   std::string key;  // its place in the walk, from taking it off the stack to its visit
   std::uint64_t changesBefore = 0;
+  bool listedWhileChanging = false;
   std::optional<os::FolderId> listedId;
 };
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
+
+// Takes the pool's mutex, trying a while before sleeping on it. It is held for a few queue
+// steps at a time, so whoever holds it lets go within a microsecond, and a sleep and a wake-up
+// cost the two threads far more than that.
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 200; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
 
 }  // namespace
 
@@ -106,7 +120,7 @@ class AheadWalk {
     const auto start = ListingPool::Clock::now();
     list(n);
     const auto took = ListingPool::Clock::now() - start;
-    lock.lock();
+    lockSoon(lock);
     pool_.listed(took, n.listing.entries.size());
   }
   void listFrom(Node& n, os::Folder f);
@@ -266,6 +280,7 @@ os::Folder AheadWalk::openAgain(Node& n) {
 // Listed before the tree may have changed, and no longer the folder it listed (removed, or
 // another one in its place).
 bool AheadWalk::stale(Node& n) {
+  if (n.listedWhileChanging) return true;
   if (limits_.changes == nullptr || limits_.changes->load() == n.changesBefore) return false;
   // Looked up by the path its rows will name: one call, where reopening it by descriptors may
   // climb from an open ancestor. Only a doubt goes the long way.
@@ -308,6 +323,9 @@ std::optional<os::FolderId> AheadWalk::listedIdentity(const Node& n, const os::F
 
 void AheadWalk::listFrom(Node& n, os::Folder f) {
   n.readable = f.read(n.listing);
+  // Some change began before the listing ended and had not ended before it began.
+  if (limits_.changing != nullptr)
+    n.listedWhileChanging = limits_.changing->load() != n.changesBefore;
   if (prepare_) prepare_(n.listing, n.prepared);
   for (const auto& e : n.listing.entries) {
     if (e.kind != os::EntryKind::Folder) continue;
@@ -321,9 +339,9 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
   }
   // Subfolders listed again may have to reopen this folder, and only the very one will do.
   if (limits_.changes != nullptr || !n.children.empty()) n.listedId = listedIdentity(n, f);
+  if (n.children.empty() || !f.valid()) return;  // nothing opens from it: it closes here
   std::lock_guard lock(n.fdLock);
   n.unopened = n.children.size();
-  if (n.unopened == 0 || !f.valid()) return;
   if (pool_.keptOpen_.fetch_add(1) < limits_.maxOpen) {
     n.kept = true;
   } else {
@@ -423,7 +441,8 @@ void AheadWalk::discard(Node& n) {
 }
 
 bool AheadWalk::await(Node& n) {
-  std::unique_lock lock(pool_.mutex_);
+  std::unique_lock lock(pool_.mutex_, std::defer_lock);
+  lockSoon(lock);
   keepBuffers();
   for (;;) {
     if (n.state == NodeState::Listed) {

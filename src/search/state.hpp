@@ -37,7 +37,8 @@ struct SearchState {
   // What the walks have gone through so far, for a progress line.
   std::atomic<std::uint64_t> foldersSeen{0};
   std::atomic<std::uint64_t> entriesSeen{0};
-  std::atomic<std::uint64_t> rowsOut{0};  // rows handed to the sink so far
+  std::atomic<std::uint64_t> rowsOut{0};    // rows handed to the sink so far
+  std::atomic<std::uint64_t> rowsBegun{0};  // those and the ones being handed over
   Copies copies;
   // Lists folders ahead for every root's walk; made by start(), gone with the last worker.
   std::unique_ptr<ListingPool> pool;
@@ -45,6 +46,8 @@ struct SearchState {
 
   // The facts of every row posted, in posting order; a row's tag holds its index.
   std::uint32_t addFacts(std::uint32_t name, std::uint32_t copyRecord);
+  // The facts of count rows that copy nothing, at once; the first one's index.
+  std::uint32_t addUncopiedFacts(const std::uint32_t* names, std::size_t count);
   std::optional<RowFacts> factsOf(std::uint32_t tag) const;
 
   // Built by the first worker that needs a mode; the constructor stays cheap.

@@ -39,6 +39,10 @@ struct WalkLimits {
   // Moves whenever the visitor's side may have changed the tree (a row went out). A walk that
   // lists ahead makes sure a folder listed before it moved is still the folder it listed.
   const std::atomic<std::uint64_t>* changes = nullptr;
+  // Moves as the visitor's side begins what moves changes (a row about to go out): ahead of it
+  // by the changes under way. A folder listed while one was under way may have been listed half
+  // changed, so it is listed again.
+  const std::atomic<std::uint64_t>* changing = nullptr;
 };
 
 using Visitor = std::function<WalkStep(const WalkedFolder&)>;

@@ -71,15 +71,41 @@ class Poster {
     if (made.outcome == RowOutcome::CopyFailed) st_.failedCopies.fetch_add(1);
     if (made.renamed) st_.renamedCopies.fetch_add(1);
     const std::uint32_t facts = st_.addFacts(name, made.record);
+    st_.rowsBegun.fetch_add(1);
     st_.sink->row(path, makeTag(made.outcome, mode, facts));
     st_.rowsOut.fetch_add(1);
     return true;
   }
 
-  // The progress text, at most every kProgressEvery; its number makes each one differ.
+  // Rows that copy nothing, all of one folder: the gate and the facts are taken once per run of
+  // them, not per row, and a cancel waits for at most one run. pathOf(i, path) makes row i's.
+  template <typename PathOf>
+  bool uncopiedRows(const std::vector<std::uint32_t>& names, Mode mode, const PathOf& pathOf) {
+    constexpr std::size_t kRun = 1024;
+    for (std::size_t begin = 0; begin < names.size(); begin += kRun) {
+      const std::size_t end = std::min(names.size(), begin + kRun);
+      std::shared_lock gate(st_.sinkGate);
+      if (st_.cancelled.load()) return false;
+      const std::uint32_t first = st_.addUncopiedFacts(names.data() + begin, end - begin);
+      st_.rowsBegun.fetch_add(end - begin);
+      for (std::size_t i = begin; i < end; ++i) {
+        pathOf(i, path_);
+        const auto facts = static_cast<std::uint32_t>(first + (i - begin));
+        st_.sink->row(path_, makeTag(RowOutcome::NotCopied, mode, facts));
+      }
+      st_.rowsOut.fetch_add(end - begin);
+    }
+    return true;
+  }
+
+  // The progress text, at most every kProgressEvery; its number makes each one differ. Called
+  // per folder; the clock is read every few, which even from a disk take less than the interval.
   void progress(bool now = false) {
-    if (!now && Clock::now() - last_ < kProgressEvery) return;
-    last_ = Clock::now();
+    if (!now && ++sinceLook_ < 8) return;
+    sinceLook_ = 0;
+    const Clock::time_point t = Clock::now();
+    if (!now && t - last_ < kProgressEvery) return;
+    last_ = t;
     std::uniform_int_distribution<int> number(1, 5000);
     std::string text = progressText(lastName_, number(random_));
     std::shared_lock gate(st_.sinkGate);
@@ -97,6 +123,8 @@ class Poster {
   std::string_view lastName_;
   std::minstd_rand random_;
   Clock::time_point last_{};
+  int sinceLook_ = 0;
+  std::string path_;  // of the row going out
 };
 
 // The rows of one root between the walk and the copier, in walk order. Bounded, so a slow copy
@@ -229,11 +257,12 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       std::string into;
     };
     std::vector<Planned> planned;
-    std::string rowPath;
+    std::vector<std::uint32_t> rowNames;  // of the rows that go out at once
     // The sink may act on a row (a test, a program reading the rows): a folder listed ahead
     // before a row went out is checked again when the walk reaches it.
+    const bool acts = st.sink->mayChangeFilesOnRow();
     const WalkLimits limits{&st.excludedSorted, &st.cancelled, kMaxOpen,
-                            st.sink->mayChangeFilesOnRow() ? &st.rowsOut : nullptr};
+                            acts ? &st.rowsOut : nullptr, acts ? &st.rowsBegun : nullptr};
     bool listedAgain = false;
     // Matched ahead on the listers in the mode last read in walk order, never by reading the
     // live mode there: the walk's own reads stay one per folder, in walk order. The last item
@@ -297,14 +326,14 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
             path, folder.listing.name(folder.listing.entries[static_cast<std::uint32_t>(hit)]));
       };
       // With nothing waiting for the copier, search-only rows go out at once, before the walk
-      // goes on, as in the one-thread walk; their paths are made in one buffer.
+      // goes on, as in the one-thread walk.
       if (!planned.empty() && !copies && (!copier.joinable() || queue.idle())) {
-        for (const auto& m : planned) {
-          pathOf(m.hit, rowPath);
-          if (!copierPost.row(rowPath, static_cast<std::uint32_t>(m.hit >> 32), mode,
-                              {RowOutcome::NotCopied, 0, false}))
-            return WalkStep::Stop;
-        }
+        rowNames.clear();
+        for (const auto& m : planned) rowNames.push_back(static_cast<std::uint32_t>(m.hit >> 32));
+        if (!copierPost.uncopiedRows(rowNames, mode, [&](std::size_t i, std::string& path) {
+              pathOf(planned[i].hit, path);
+            }))
+          return WalkStep::Stop;
         planned.clear();
       }
       for (auto& m : planned) {
@@ -353,6 +382,14 @@ std::uint32_t SearchState::addFacts(std::uint32_t name, std::uint32_t copyRecord
   std::lock_guard lock(factsLock_);
   facts_.push_back({name, copyRecord});
   return static_cast<std::uint32_t>(facts_.size() - 1);
+}
+
+std::uint32_t SearchState::addUncopiedFacts(const std::uint32_t* names, std::size_t count) {
+  std::lock_guard lock(factsLock_);
+  const auto first = static_cast<std::uint32_t>(facts_.size());
+  for (std::size_t i = 0; i < count; ++i)
+    facts_.push_back({names[i], 0});  // a record is read for copied rows only
+  return first;
 }
 
 std::optional<RowFacts> SearchState::factsOf(std::uint32_t tag) const {
