@@ -277,8 +277,8 @@ os::Folder AheadWalk::openAgain(Node& n) {
   return reopenParent(n);
 }
 
-// Listed before the tree may have changed, and no longer the folder it listed (removed, or
-// another one in its place).
+// Listed while the tree was changing, or before it may have changed and no longer the folder it
+// listed (removed, or another one in its place).
 bool AheadWalk::stale(Node& n) {
   if (n.listedWhileChanging) return true;
   if (limits_.changes == nullptr || limits_.changes->load() == n.changesBefore) return false;

@@ -103,8 +103,9 @@ class Sink {
   virtual void finished(const CopyCounts& copies) = 0;
   // Whether files may have moved by the time a row call returns (a sink that acts on a row, or
   // hands rows to a program that may): each folder listed ahead before that row is then looked up
-  // again when the walk reaches it, and listed again if it is not the folder it was. A sink that
-  // only shows rows says no, and the walk saves that look-up per folder.
+  // again when the walk reaches it, and listed again if it is not the folder it was or was listed
+  // while the row went out. A sink that only shows rows says no, and the walk saves that look-up
+  // per folder.
   virtual bool mayChangeFilesOnRow() const { return true; }
 };
 
