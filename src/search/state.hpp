@@ -46,8 +46,6 @@ struct SearchState {
 
   // The facts of every row posted, in posting order; a row's tag holds its index.
   std::uint32_t addFacts(std::uint32_t name, std::uint32_t copyRecord);
-  // The facts of count rows that copy nothing, at once; the first one's index.
-  std::uint32_t addUncopiedFacts(const std::uint32_t* names, std::size_t count);
   std::optional<RowFacts> factsOf(std::uint32_t tag) const;
 
   // Built by the first worker that needs a mode; the constructor stays cheap.

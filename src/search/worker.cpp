@@ -77,27 +77,6 @@ class Poster {
     return true;
   }
 
-  // Rows that copy nothing, all of one folder: the gate and the facts are taken once per run of
-  // them, not per row, and a cancel waits for at most one run. pathOf(i, path) makes row i's.
-  template <typename PathOf>
-  bool uncopiedRows(const std::vector<std::uint32_t>& names, Mode mode, const PathOf& pathOf) {
-    constexpr std::size_t kRun = 1024;
-    for (std::size_t begin = 0; begin < names.size(); begin += kRun) {
-      const std::size_t end = std::min(names.size(), begin + kRun);
-      std::shared_lock gate(st_.sinkGate);
-      if (st_.cancelled.load()) return false;
-      const std::uint32_t first = st_.addUncopiedFacts(names.data() + begin, end - begin);
-      st_.rowsBegun.fetch_add(end - begin);
-      for (std::size_t i = begin; i < end; ++i) {
-        pathOf(i, path_);
-        const auto facts = static_cast<std::uint32_t>(first + (i - begin));
-        st_.sink->row(path_, makeTag(RowOutcome::NotCopied, mode, facts));
-      }
-      st_.rowsOut.fetch_add(end - begin);
-    }
-    return true;
-  }
-
   // The progress text, at most every kProgressEvery; its number makes each one differ. Called
   // per folder; the clock is read every few, which even from a disk take less than the interval.
   void progress(bool now = false) {
@@ -124,7 +103,6 @@ class Poster {
   std::minstd_rand random_;
   Clock::time_point last_{};
   int sinceLook_ = 0;
-  std::string path_;  // of the row going out
 };
 
 // The rows of one root between the walk and the copier, in walk order. Bounded, so a slow copy
@@ -257,7 +235,7 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       std::string into;
     };
     std::vector<Planned> planned;
-    std::vector<std::uint32_t> rowNames;  // of the rows that go out at once
+    std::string rowPath;
     // The sink may act on a row (a test, a program reading the rows): a folder listed ahead
     // before a row went out is checked again when the walk reaches it.
     const bool acts = st.sink->mayChangeFilesOnRow();
@@ -326,14 +304,14 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
             path, folder.listing.name(folder.listing.entries[static_cast<std::uint32_t>(hit)]));
       };
       // With nothing waiting for the copier, search-only rows go out at once, before the walk
-      // goes on, as in the one-thread walk.
+      // goes on, as in the one-thread walk; their paths are made in one buffer.
       if (!planned.empty() && !copies && (!copier.joinable() || queue.idle())) {
-        rowNames.clear();
-        for (const auto& m : planned) rowNames.push_back(static_cast<std::uint32_t>(m.hit >> 32));
-        if (!copierPost.uncopiedRows(rowNames, mode, [&](std::size_t i, std::string& path) {
-              pathOf(planned[i].hit, path);
-            }))
-          return WalkStep::Stop;
+        for (const auto& m : planned) {
+          pathOf(m.hit, rowPath);
+          if (!copierPost.row(rowPath, static_cast<std::uint32_t>(m.hit >> 32), mode,
+                              {RowOutcome::NotCopied, 0, false}))
+            return WalkStep::Stop;
+        }
         planned.clear();
       }
       for (auto& m : planned) {
@@ -382,14 +360,6 @@ std::uint32_t SearchState::addFacts(std::uint32_t name, std::uint32_t copyRecord
   std::lock_guard lock(factsLock_);
   facts_.push_back({name, copyRecord});
   return static_cast<std::uint32_t>(facts_.size() - 1);
-}
-
-std::uint32_t SearchState::addUncopiedFacts(const std::uint32_t* names, std::size_t count) {
-  std::lock_guard lock(factsLock_);
-  const auto first = static_cast<std::uint32_t>(facts_.size());
-  for (std::size_t i = 0; i < count; ++i)
-    facts_.push_back({names[i], 0});  // a record is read for copied rows only
-  return first;
 }
 
 std::optional<RowFacts> SearchState::factsOf(std::uint32_t tag) const {
