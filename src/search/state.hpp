@@ -46,10 +46,14 @@ struct SearchState {
 
   // The facts of every row posted, in posting order; a row's tag holds its index.
   std::uint32_t addFacts(std::uint32_t name, std::uint32_t copyRecord);
+  // The facts of count rows that copy nothing, at once; the first one's index.
+  std::uint32_t addUncopiedFacts(const std::uint32_t* names, std::size_t count);
   std::optional<RowFacts> factsOf(std::uint32_t tag) const;
 
   // Built by the first worker that needs a mode; the constructor stays cheap.
   const Matcher& matcher(Mode mode);
+  // The mode's matcher once it is built, without waiting for it: null until then.
+  const Matcher* builtMatcher(Mode mode) const;
 
  private:
   struct Facts {
@@ -60,6 +64,7 @@ struct SearchState {
   std::vector<Facts> facts_;
   std::once_flag builtExact_, builtFuzzy_;
   std::unique_ptr<Matcher> exact_, fuzzy_;
+  std::atomic<const Matcher*> exactReady_{nullptr}, fuzzyReady_{nullptr};
 };
 
 // The pipeline of one root: walk, match, copy, post. Then, if it is the last worker and the job

@@ -77,6 +77,26 @@ class Poster {
     return true;
   }
 
+  // Rows that copy nothing, all of one folder: the gate and the facts are taken once per run of
+  // them, not per row, and a cancel waits for at most one run. pathOf(i) makes row i's path.
+  template <typename PathOf>
+  bool uncopiedRows(const std::vector<std::uint32_t>& names, Mode mode, const PathOf& pathOf) {
+    constexpr std::size_t kRun = 1024;
+    for (std::size_t begin = 0; begin < names.size(); begin += kRun) {
+      const std::size_t end = std::min(names.size(), begin + kRun);
+      std::shared_lock gate(st_.sinkGate);
+      if (st_.cancelled.load()) return false;
+      const std::uint32_t first = st_.addUncopiedFacts(names.data() + begin, end - begin);
+      st_.rowsBegun.fetch_add(end - begin);
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto facts = static_cast<std::uint32_t>(first + (i - begin));
+        st_.sink->row(pathOf(i), makeTag(RowOutcome::NotCopied, mode, facts));
+      }
+      st_.rowsOut.fetch_add(end - begin);
+    }
+    return true;
+  }
+
   // The progress text, at most every kProgressEvery; its number makes each one differ. Called
   // per folder; the clock is read every few, which even from a disk take less than the interval.
   void progress(bool now = false) {
@@ -145,11 +165,13 @@ class RowQueue {
     std::lock_guard lock(m_);
     if (std::find(into_.begin(), into_.end(), folder) == into_.end())
       into_.push_back(std::move(folder));
+    anyInto_.store(true, std::memory_order_relaxed);
   }
+  // Asked at every folder, so while nothing copies it takes no lock.
   bool copiedInto(std::string_view folder) {
+    if (!anyInto_.load(std::memory_order_relaxed)) return false;
     std::lock_guard lock(m_);
-    return !into_.empty() &&
-           std::find(into_.begin(), into_.end(), os::pathKey(folder)) != into_.end();
+    return std::find(into_.begin(), into_.end(), os::pathKey(folder)) != into_.end();
   }
   // No row waits and none is being copied; false once cancelled.
   bool idle() {
@@ -190,6 +212,7 @@ class RowQueue {
   bool closed_ = false;
   bool busy_ = false;  // the copier holds rows taken from here
   std::vector<std::string> into_;
+  std::atomic<bool> anyInto_{false};
 };
 
 // One copier per root: copies in row order, so the later of two same-named files wins as in the
@@ -236,6 +259,7 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     };
     std::vector<Planned> planned;
     std::string rowPath;
+    std::vector<std::uint32_t> rowNames;  // of the rows that go out at once
     // The sink may act on a row (a test, a program reading the rows): a folder listed ahead
     // before a row went out is checked again when the walk reaches it.
     const bool acts = st.sink->mayChangeFilesOnRow();
@@ -245,18 +269,22 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     // Matched ahead on the listers in the mode last read in walk order, never by reading the
     // live mode there: the walk's own reads stay one per folder, in walk order. The last item
     // says the mode. Before the first read nothing is matched ahead: a guess could build a
-    // matcher of thousands of names that the search never uses, while every thread waits.
+    // matcher of thousands of names that the search never uses. Only the walks' threads build
+    // matchers; the listers never wait for one.
     constexpr int kNoModeYet = -1;
     std::atomic<int> lastMode{kNoModeYet};
     const Prepare prepare = [&](const os::Listing& listing, std::vector<std::uint64_t>& out) {
       thread_local std::vector<std::uint32_t> matched;
       const int last = lastMode.load(std::memory_order_relaxed);
-      if (last == kNoModeYet) {
+      // While the walk's thread builds the mode's matcher, listing goes on unmatched here.
+      const Matcher* matcher =
+          last == kNoModeYet ? nullptr : st.builtMatcher(static_cast<Mode>(last));
+      if (matcher == nullptr) {
         out.clear();
         return;
       }
       const auto mode = static_cast<Mode>(last);
-      if (!FolderMatches::findInto(st.matcher(mode), listing, st.cancelled, matched, out))
+      if (!FolderMatches::findInto(*matcher, listing, st.cancelled, matched, out))
         out.clear();
       else
         out.push_back(static_cast<std::uint64_t>(mode));
@@ -304,14 +332,19 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
             path, folder.listing.name(folder.listing.entries[static_cast<std::uint32_t>(hit)]));
       };
       // With nothing waiting for the copier, search-only rows go out at once, before the walk
-      // goes on, as in the one-thread walk; their paths are made in one buffer.
+      // goes on, as in the one-thread walk; their paths are made in one buffer from the folder's.
       if (!planned.empty() && !copies && (!copier.joinable() || queue.idle())) {
-        for (const auto& m : planned) {
-          pathOf(m.hit, rowPath);
-          if (!copierPost.row(rowPath, static_cast<std::uint32_t>(m.hit >> 32), mode,
-                              {RowOutcome::NotCopied, 0, false}))
-            return WalkStep::Stop;
-        }
+        rowNames.clear();
+        for (const auto& m : planned) rowNames.push_back(static_cast<std::uint32_t>(m.hit >> 32));
+        rowPath.assign(folder.path);
+        const std::size_t folderLength = rowPath.size();
+        const auto pathOfRow = [&](std::size_t i) -> std::string_view {
+          const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(planned[i].hit)];
+          rowPath.resize(folderLength);
+          os::appendPath(rowPath, folder.listing.name(entry));
+          return rowPath;
+        };
+        if (!copierPost.uncopiedRows(rowNames, mode, pathOfRow)) return WalkStep::Stop;
         planned.clear();
       }
       for (auto& m : planned) {
@@ -362,6 +395,14 @@ std::uint32_t SearchState::addFacts(std::uint32_t name, std::uint32_t copyRecord
   return static_cast<std::uint32_t>(facts_.size() - 1);
 }
 
+std::uint32_t SearchState::addUncopiedFacts(const std::uint32_t* names, std::size_t count) {
+  std::lock_guard lock(factsLock_);
+  const auto first = static_cast<std::uint32_t>(facts_.size());
+  for (std::size_t i = 0; i < count; ++i)
+    facts_.push_back({names[i], 0});  // a record is read for copied rows only
+  return first;
+}
+
 std::optional<RowFacts> SearchState::factsOf(std::uint32_t tag) const {
   Facts facts;
   {
@@ -379,13 +420,21 @@ std::optional<RowFacts> SearchState::factsOf(std::uint32_t tag) const {
 
 const Matcher& SearchState::matcher(Mode mode) {
   if (mode == Mode::Exact) {
-    std::call_once(builtExact_,
-                   [this] { exact_ = std::make_unique<Matcher>(request.names, Mode::Exact); });
+    std::call_once(builtExact_, [this] {
+      exact_ = std::make_unique<Matcher>(request.names, Mode::Exact);
+      exactReady_.store(exact_.get(), std::memory_order_release);
+    });
     return *exact_;
   }
-  std::call_once(builtFuzzy_,
-                 [this] { fuzzy_ = std::make_unique<Matcher>(request.names, Mode::Fuzzy); });
+  std::call_once(builtFuzzy_, [this] {
+    fuzzy_ = std::make_unique<Matcher>(request.names, Mode::Fuzzy);
+    fuzzyReady_.store(fuzzy_.get(), std::memory_order_release);
+  });
   return *fuzzy_;
+}
+
+const Matcher* SearchState::builtMatcher(Mode mode) const {
+  return (mode == Mode::Exact ? exactReady_ : fuzzyReady_).load(std::memory_order_acquire);
 }
 
 }  // namespace quorvel::search::detail
