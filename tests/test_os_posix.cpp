@@ -423,6 +423,40 @@ TEST(FixedRoots, ZfsSystemDisk) {
                                       "/var/lib/docker", "/boot/efi", "/srv/music"}));
 }
 
+// ---- Listing -----------------------------------------------------------------------------
+
+// Names are read out of the system's records without a strlen: every length a record can pad
+// to, names that begin with a byte of 1 beside a record whose type byte is 1 (a FIFO), and a
+// folder too large for one read.
+TEST(Folder, ListsEveryNameWholeWhateverItsLengthAndBytes) {
+  TempTree tree;
+  std::vector<std::string> want = {".", ".."};
+  auto add = [&](const std::string& name, bool fifo) {
+    const std::string path = tree.path("f") + "/" + name;
+    if (fifo)
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << name;
+    else
+      tree.write("f/" + name, "");
+    want.push_back(name);
+  };
+  ASSERT_TRUE(fs::create_directory(tree.path("f")));
+  for (std::size_t length = 1; length <= 255; ++length) add(std::string(length, 'a'), false);
+  for (std::size_t length = 1; length <= 12; ++length) {
+    add(std::string(length, '\x01'), true);
+    add(std::string(length, '\x01') + "x", false);
+  }
+  add("\xE6\x89\xAB\xE6\x8F\x8F", false);
+  for (int i = 0; i < 600; ++i) add(std::string(120, 'b') + std::to_string(i), false);
+
+  Listing listing;
+  ASSERT_TRUE(Folder::open(tree.path("f")).read(listing));
+  std::vector<std::string> got;
+  for (const auto& e : listing.entries) got.emplace_back(listing.name(e));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 // ---- Files -------------------------------------------------------------------------------
 
 TEST(CopyReplacing, FollowsLinkToFileAndReplacesLinkAtTarget) {

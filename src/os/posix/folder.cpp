@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,26 @@ struct LinuxDirent64 {
   unsigned char d_type;
   char d_name[1];
 };
+
+constexpr std::size_t kNameAt = offsetof(LinuxDirent64, d_name);
+
+// A record ends at the first multiple of eight bytes past its name's terminating zero, so that
+// zero is among its last eight bytes: one word read instead of a strlen. Bytes of the record
+// before the name (its length, its type) may be zero too and are passed over; the name has none.
+std::size_t nameLength(const LinuxDirent64* d) {
+  const std::size_t size = d->d_reclen;
+  if (std::endian::native != std::endian::little || size < 24 || size % 8 != 0)
+    return std::strlen(d->d_name);  // not the layout expected
+  std::uint64_t word;
+  std::memcpy(&word, reinterpret_cast<const char*>(d) + size - 8, 8);
+  // The high bit of each zero byte, and of no other: no byte carries into the next.
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+  const std::size_t first = size - 8;  // of the word in the record
+  if (first < kNameAt) zeros &= ~std::uint64_t{0} << (8 * (kNameAt - first));
+  if (zeros == 0) return std::strlen(d->d_name);
+  return first + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 - kNameAt;
+}
 
 EntryKind kindOfLink(int dir, const char* name) {
   struct stat st;
@@ -138,19 +159,20 @@ bool Folder::read(Listing& out) const {
       if (errno == EINTR) continue;
       return false;
     }
-    // Room for this batch at once: a record is at least 24 bytes and holds its name, so this
-    // bounds both. Growing by doubling keeps a huge folder's many batches linear.
+    // The batch goes into names whole, as one copy: each entry points at its name inside its
+    // record. A record is at least 24 bytes and holds its name, so this bounds the entries.
+    const auto batch = static_cast<std::uint32_t>(out.names.size());
     reserveFor(out.names, out.names.size() + static_cast<std::size_t>(n));
+    out.names.append(buf, static_cast<std::size_t>(n));
     reserveFor(out.entries, out.entries.size() + static_cast<std::size_t>(n) / 24);
     for (long pos = 0; pos < n;) {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(buf + pos);
-      pos += d->d_reclen;
-      const std::size_t len = std::strlen(d->d_name);
+      const std::size_t len = nameLength(d);
       if (len == 1 && d->d_name[0] == '.') out.selfInode = d->d_ino;
-      const auto offset = static_cast<std::uint32_t>(out.names.size());
-      out.names.append(d->d_name, len);
+      const auto offset = batch + static_cast<std::uint32_t>(pos + kNameAt);
       out.entries.push_back(
           {offset, static_cast<std::uint32_t>(len), kindOf(fd(handle_), d->d_name, d->d_type)});
+      pos += d->d_reclen;
     }
   }
 }
