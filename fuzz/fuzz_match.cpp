@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entries.push_back(in.ConsumeRandomLengthString(24));
 
   const search::Matcher matcher(names, mode, cp);
-  std::vector<std::uint32_t> got;
-  for (const std::string& entry : entries) {
+  // All entries at once, as a folder's files are matched, and each alone.
+  std::vector<search::Matcher::Entry> batch;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    batch.push_back({entries[i], static_cast<std::uint32_t>(i)});
+  std::vector<std::uint64_t> together;
+  matcher.match(std::span<const search::Matcher::Entry>(batch), together);
+  std::vector<std::uint32_t> got, alone;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const std::string& entry = entries[e];
     got.clear();
-    matcher.match(entry, got);
+    for (const std::uint64_t f : together)
+      if (static_cast<std::uint32_t>(f) == e) got.push_back(static_cast<std::uint32_t>(f >> 32));
     std::sort(got.begin(), got.end());
+    alone.clear();
+    matcher.match(entry, alone);
+    std::sort(alone.begin(), alone.end());
+    if (alone != got) {
+      std::fprintf(stderr, "match: an entry alone and among others matched differently\n");
+      std::abort();
+    }
     std::vector<std::uint32_t> want;
     for (std::uint32_t i = 0; i < names.size(); ++i)
       if (search::wildcardMatch(search::patternFor(names[i], mode), entry, cp)) want.push_back(i);

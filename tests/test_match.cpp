@@ -151,6 +151,25 @@ std::vector<std::uint32_t> indexed(const Matcher& m, std::string_view entry) {
   return out;
 }
 
+// Every entry's names, sorted, matched all at once as a folder's files are: the indexes are read
+// for runs of entries together, which must keep each entry's names its own.
+std::vector<std::vector<std::uint32_t>> indexedAll(const Matcher& m,
+                                                   const std::vector<std::string>& entries) {
+  std::vector<Matcher::Entry> batch;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    batch.push_back({entries[i], static_cast<std::uint32_t>(1000 + i)});
+  std::vector<std::uint64_t> found;
+  m.match(std::span<const Matcher::Entry>(batch), found);
+  std::vector<std::vector<std::uint32_t>> out(entries.size());
+  for (const std::uint64_t f : found) {
+    const auto id = static_cast<std::uint32_t>(f);
+    EXPECT_GE(id, 1000u);
+    out.at(id - 1000).push_back(static_cast<std::uint32_t>(f >> 32));
+  }
+  for (auto& names : out) std::sort(names.begin(), names.end());
+  return out;
+}
+
 // minLen to maxLen pieces of alphabet, drawn by rng.
 std::string drawText(std::mt19937& rng, std::span<const std::string> alphabet, int minLen,
                      int maxLen) {
@@ -238,10 +257,13 @@ TEST(Matcher, AgreesWithReferenceOnRandomNames) {
     for (int i = 0; i < count; ++i) names.push_back(randomText(5));
     for (Mode mode : {Mode::Exact, Mode::Fuzzy}) {
       const Matcher m(names, mode);
-      for (int e = 0; e < 300; ++e) {
-        const std::string entry = randomText(9);
-        ASSERT_EQ(indexed(m, entry), reference(names, mode, entry))
-            << "entry '" << entry << "' mode " << static_cast<int>(mode);
+      std::vector<std::string> entries;
+      for (int e = 0; e < 300; ++e) entries.push_back(randomText(9));
+      const auto all = indexedAll(m, entries);
+      for (std::size_t e = 0; e < entries.size(); ++e) {
+        const auto want = reference(names, mode, entries[e]);
+        ASSERT_EQ(all[e], want) << "entry '" << entries[e] << "' mode " << static_cast<int>(mode);
+        ASSERT_EQ(indexed(m, entries[e]), want) << "alone: '" << entries[e] << "'";
       }
     }
   }
@@ -259,14 +281,18 @@ TEST(Matcher, AgreesWithReferenceOnLongNamesSharingParts) {
     for (int i = 0; i < count; ++i) names.push_back(randomText(1, 10));
     for (Mode mode : {Mode::Exact, Mode::Fuzzy}) {
       const Matcher m(names, mode);
+      std::vector<std::string> entries;
       for (int e = 0; e < 300; ++e) {
         // Half the entries are built around a name, so that hits are common.
         std::string entry = randomText(0, 6);
         if (e % 2 == 0) entry += names[static_cast<std::size_t>(e) % names.size()];
         entry += randomText(0, 12);
-        ASSERT_EQ(indexed(m, entry), reference(names, mode, entry))
-            << "entry '" << entry << "' mode " << static_cast<int>(mode);
+        entries.push_back(entry);
       }
+      const auto all = indexedAll(m, entries);
+      for (std::size_t e = 0; e < entries.size(); ++e)
+        ASSERT_EQ(all[e], reference(names, mode, entries[e]))
+            << "entry '" << entries[e] << "' mode " << static_cast<int>(mode);
     }
   }
 }
@@ -293,12 +319,13 @@ TEST(Matcher, AgreesWithReferenceOnFoldingLetters) {
       for (int i = 0; i < count; ++i) names.push_back(randomText(4));
       for (Mode mode : {Mode::Exact, Mode::Fuzzy}) {
         const Matcher m(names, mode, cp);
-        for (int e = 0; e < 200; ++e) {
-          const std::string entry = randomText(8);
-          ASSERT_EQ(indexed(m, entry), reference(names, mode, entry, cp))
-              << testing::PrintToString(entry) << " mode " << static_cast<int>(mode) << " cp "
+        std::vector<std::string> entries;
+        for (int e = 0; e < 200; ++e) entries.push_back(randomText(8));
+        const auto all = indexedAll(m, entries);
+        for (std::size_t e = 0; e < entries.size(); ++e)
+          ASSERT_EQ(all[e], reference(names, mode, entries[e], cp))
+              << testing::PrintToString(entries[e]) << " mode " << static_cast<int>(mode) << " cp "
               << static_cast<int>(cp);
-        }
       }
     }
   }

@@ -13,6 +13,8 @@
 // character, because a UTF-8 lead byte is never a continuation byte: a byte-wise hit always starts
 // and ends on character boundaries of the entry (folding keeps stray bytes as they are, and makes
 // every character a valid one again).
+// Entries are matched in runs: the first two indexes find the places of a whole run where their
+// tables must be read before reading any, so that the cache misses of those reads overlap.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -208,21 +210,31 @@ class Counts {
   std::size_t used_ = 0;
 };
 
+// Asks for the cache line at p ahead of its use, so that the reads of many probes overlap.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // Hash of case-folded exact names, each key standing for a group of name indexes.
 struct ExactIndex {
-  struct Slot {           // eight bytes, so that more of the table stays in the cache
+  struct Slot {           // sixteen bytes: all a probe reads before the key itself
     std::uint32_t check;  // the high half of the slot hash, which the length is mixed into
     std::uint32_t group = kNone;
+    std::uint32_t keyAt = 0;  // in keys
+    std::uint32_t length = 0;
   };
   std::vector<Slot> slots;
   std::uint64_t mask = 0;
-  std::string keys;                  // folded names, one after the other
-  std::vector<std::uint32_t> keyAt;  // per group, and the end of the last
+  std::string keys;  // folded names, one after the other
   std::vector<std::uint64_t> lengths = std::vector<std::uint64_t>(kLengthBits / 64);
   bool longKeys = false;
   HashBits seen;  // of the slot hashes
 
-  bool empty() const { return keyAt.size() < 2; }
+  bool empty() const { return slots.empty(); }
 
   void build(const std::vector<std::string>& foldedKeys) {
     std::size_t size = 16;
@@ -238,37 +250,29 @@ struct ExactIndex {
       seen.add(slot);
       std::uint64_t i = slot & mask;
       while (slots[i].group != kNone) i = (i + 1) & mask;
-      slots[i] = {static_cast<std::uint32_t>(slot >> 32), g};
-      keyAt.push_back(static_cast<std::uint32_t>(keys.size()));
+      slots[i] = {static_cast<std::uint32_t>(slot >> 32), g,
+                  static_cast<std::uint32_t>(keys.size()), len};
       keys += k;
       if (len < kLengthBits)
         lengths[len / 64] |= 1ull << (len % 64);
       else
         longKeys = true;
     }
-    keyAt.push_back(static_cast<std::uint32_t>(keys.size()));
   }
 
   bool hasLength(std::size_t len) const {
     return len < kLengthBits ? (lengths[len / 64] >> (len % 64) & 1) != 0 : longKeys;
   }
-  // The group whose key equals the folded first len bytes of entry, whose hash is h, or kNone.
-  std::uint32_t find(std::uint64_t h, std::string_view entry, std::size_t len) const {
-    const auto l32 = static_cast<std::uint32_t>(len);
-    const std::uint64_t slot = hashSlot(h, l32);
-    if (!seen.has(slot)) return kNone;
-    for (std::uint64_t i = slot & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots[i];
-      if (s.group == kNone) return kNone;
-      if (s.check != static_cast<std::uint32_t>(slot >> 32) ||
-          keyAt[s.group + 1] - keyAt[s.group] != l32)
-        continue;
-      const char* key = keys.data() + keyAt[s.group];
-      bool same = true;
-      for (std::size_t j = 0; j < len && same; ++j)
-        same = key[j] == static_cast<char>(fold(static_cast<unsigned char>(entry[j])));
-      if (same) return s.group;
+  // Whether the key of s is the first s.length bytes of entry, folded.
+  bool holds(const Slot& s, std::string_view entry) const {
+    const char* key = keys.data() + s.keyAt;
+    const std::string_view text = entry.substr(0, s.length);
+    for (std::size_t at = 0; at < s.length; at += 8) {
+      std::uint64_t k = 0;
+      std::memcpy(&k, key + at, std::min<std::size_t>(8, s.length - at));
+      if (foldWord(loadWord(text, at)) != k) return false;
     }
+    return true;
   }
 };
 
@@ -391,72 +395,54 @@ struct SubstringIndex {
 // bytes or more is filed under its anchor, the eight of its bytes that the fewest keys share; a
 // shorter one under the four that the fewest share. At a position, a bit per first four bytes of
 // an anchor turns nearly every one away; a bit per whole anchor turns away most of the rest, where
-// only the first four bytes are shared with some key; and only then the table is read, and the few
-// keys filed under the anchor are compared whole. The bits stay in the processor's cache; the
-// table, once the keys run to thousands, does not, and neither does an automaton over them, whose
-// every step misses the cache.
+// only the first four bytes are shared with some key; and only then the table is read, where each
+// key is a record of its own at its anchor's place, with what turns most of them away. The bits
+// stay in the processor's cache; the table, once the keys run to thousands, does not, so the
+// places of many entries are found first and their records read after, their misses overlapping.
 struct GramIndex {
   static constexpr std::size_t kGram = 4;      // the shortest key it takes
   static constexpr std::size_t kLongGram = 8;  // the anchor of keys this long or longer
-  struct Member {
+  struct Record {                              // 32 bytes, two to a cache line
+    std::uint64_t anchor;                      // as read from the key, four or eight bytes
+    std::uint64_t head;                        // the key's first eight bytes, zero past its end
     std::uint32_t group;
-    std::uint32_t offset;  // of the anchor in the key
     std::uint32_t keyAt;   // in keys
-    std::uint32_t length;
-    std::uint64_t head, headMask;  // the key's first eight bytes (fewer: the mask says)
+    std::uint32_t offset;  // of the anchor in the key
+    std::uint32_t length;  // 0: a free place
   };
-  struct Slot {
-    std::uint64_t gram = 0;
-    std::uint32_t begin = 0, end = 0;  // members; empty while end is 0
-  };
-  // The anchors of one length, each with its run of members.
+  // The keys filed under anchors of one length, each a record at its anchor's place.
   struct Table {
-    std::vector<Slot> slots;
+    std::vector<Record> records;
     unsigned shift = 64;
     HashBits bits;  // of the whole anchors
 
-    bool empty() const { return slots.empty(); }
+    bool empty() const { return records.empty(); }
     static std::uint64_t slotHash(std::uint64_t g) { return g * 0xc2b2ae3d27d4eb4full; }
     static std::uint64_t bitHash(std::uint64_t g) {
       g *= 0x9e3779b97f4a7c15ull;
       return g ^ (g << 29);  // the top bits from the low bytes too, which a product alone lacks
     }
-    const Slot& find(std::uint64_t g) const {
-      const std::size_t mask = slots.size() - 1;
-      std::uint64_t at = slotHash(g) >> shift;
-      while (slots[at].end != 0 && slots[at].gram != g) at = (at + 1) & mask;
-      return slots[at];
-    }
-    // filed: anchor and member, sorted by anchor; the members go to the end of all.
-    void build(const std::vector<std::pair<std::uint64_t, Member>>& filed,
-               std::vector<Member>& all) {
+    const Record* place(std::uint64_t anchor) const { return &records[slotHash(anchor) >> shift]; }
+    void build(const std::vector<Record>& filed) {
       if (filed.empty()) return;
-      std::size_t anchors = 0;
-      for (std::size_t i = 0; i < filed.size(); ++i)
-        anchors += i == 0 || filed[i].first != filed[i - 1].first;
       std::size_t size = 16;
-      while (size < anchors * 2) size *= 2;
-      slots.assign(size, Slot{});
+      while (size < filed.size() * 2) size *= 2;
+      records.assign(size, Record{});
       shift = shiftFor(size);
-      bits.reserve(anchors);
-      for (std::size_t i = 0; i < filed.size();) {
-        const std::uint64_t g = filed[i].first;
-        Slot slot{g, static_cast<std::uint32_t>(all.size()), 0};
-        for (; i < filed.size() && filed[i].first == g; ++i) all.push_back(filed[i].second);
-        slot.end = static_cast<std::uint32_t>(all.size());
-        std::uint64_t at = slotHash(g) >> shift;
-        while (slots[at].end != 0) at = (at + 1) & (size - 1);
-        slots[at] = slot;
-        bits.add(bitHash(g));
+      bits.reserve(filed.size());
+      for (const Record& r : filed) {
+        std::uint64_t at = slotHash(r.anchor) >> shift;
+        while (records[at].length != 0) at = (at + 1) & (size - 1);
+        records[at] = r;
+        bits.add(bitHash(r.anchor));
       }
     }
   };
   Table shortAnchors, longAnchors;
   HashBits firstBits;  // of the first four bytes of every anchor
-  std::vector<Member> members;
   std::string keys;
 
-  bool empty() const { return members.empty(); }
+  bool empty() const { return keys.empty(); }
 
   static std::uint32_t gram4(const char* p) {
     std::uint32_t g;
@@ -478,7 +464,7 @@ struct GramIndex {
       for (std::size_t i = 0; i + kGram <= k.size(); ++i) keysWith4.add(gram4(k.data() + i));
       for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) keysWith8.add(gram8(k.data() + i));
     }
-    std::vector<std::pair<std::uint64_t, Member>> filedShort, filedLong;  // anchor, member
+    std::vector<Record> filedShort, filedLong;
     for (std::size_t i = 0; i < folded.size(); ++i) {
       const std::string& k = folded[i];
       const bool isLong = k.size() >= kLongGram;
@@ -492,62 +478,38 @@ struct GramIndex {
       const std::size_t last = k.size() - (isLong ? kLongGram : kGram);
       for (std::size_t at = 1; at <= last; ++at)
         if (const std::uint64_t r = rarity(at); r < bestRarity) best = at, bestRarity = r;
-      const std::uint64_t headMask =
-          k.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k.size())) - 1;
-      const Member member{groupOf[i],
-                          static_cast<std::uint32_t>(best),
-                          static_cast<std::uint32_t>(keys.size()),
-                          static_cast<std::uint32_t>(k.size()),
+      const Record record{isLong ? gram8(k.data() + best) : gram4(k.data() + best),
                           loadWord(k, 0),
-                          headMask};
-      if (isLong)
-        filedLong.push_back({gram8(k.data() + best), member});
-      else
-        filedShort.push_back({gram4(k.data() + best), member});
+                          groupOf[i],
+                          static_cast<std::uint32_t>(keys.size()),
+                          static_cast<std::uint32_t>(best),
+                          static_cast<std::uint32_t>(k.size())};
+      (isLong ? filedLong : filedShort).push_back(record);
       keys += k;
     }
-    const auto byAnchor = [](const auto& a, const auto& b) {
-      return a.first < b.first || (a.first == b.first && a.second.group < b.second.group);
-    };
-    std::sort(filedShort.begin(), filedShort.end(), byAnchor);
-    std::sort(filedLong.begin(), filedLong.end(), byAnchor);
     firstBits.reserve(filedShort.size() + filedLong.size());
     for (const auto* filed : {&filedShort, &filedLong})
-      for (const auto& [anchor, member] : *filed)
-        firstBits.add(firstHash(static_cast<std::uint32_t>(anchor)));
-    shortAnchors.build(filedShort, members);
-    longAnchors.build(filedLong, members);
+      for (const Record& r : *filed) firstBits.add(firstHash(static_cast<std::uint32_t>(r.anchor)));
+    shortAnchors.build(filedShort);
+    longAnchors.build(filedLong);
   }
 
-  // The keys filed under slot that stand in s (n bytes) with their anchor at i.
-  void compare(const Slot& slot, const char* s, std::size_t n, std::size_t i,
-               std::vector<std::uint32_t>& hits) const {
-    for (std::uint32_t m = slot.begin; m < slot.end; ++m) {
-      const Member& k = members[m];
-      if (k.offset > i || i - k.offset + k.length > n) continue;
+  // tag | the group of each key filed under anchor in table that stands in s (n bytes) with its
+  // anchor at i. Eight bytes past s's end must be readable.
+  void find(const Table& table, std::uint64_t anchor, const char* s, std::size_t n, std::size_t i,
+            std::uint64_t tag, std::vector<std::uint64_t>& found) const {
+    const std::size_t mask = table.records.size() - 1;
+    for (std::uint64_t at = Table::slotHash(anchor) >> table.shift;; at = (at + 1) & mask) {
+      const Record& k = table.records[at];
+      if (k.length == 0) return;
+      if (k.anchor != anchor || k.offset > i || i - k.offset + k.length > n) continue;
       const char* from = s + i - k.offset;
       std::uint64_t head;
       std::memcpy(&head, from, 8);
-      if ((head & k.headMask) != k.head) continue;
+      if (k.length < 8) head &= (std::uint64_t{1} << (8 * k.length)) - 1;
+      if (head != k.head) continue;
       if (k.length <= 8 || std::memcmp(from + 8, keys.data() + k.keyAt + 8, k.length - 8) == 0)
-        hits.push_back(k.group);
-    }
-  }
-
-  // Appends the group of every key found in folded, once per place it is found. Eight bytes past
-  // folded's end must be readable.
-  void scan(std::string_view folded, std::vector<std::uint32_t>& hits) const {
-    const char* s = folded.data();
-    const std::size_t n = folded.size();
-    for (std::size_t i = 0; i + kGram <= n; ++i) {
-      const std::uint32_t g = gram4(s + i);
-      if (!firstBits.has(firstHash(g))) continue;
-      if (!shortAnchors.empty() && shortAnchors.bits.has(Table::bitHash(g)))
-        compare(shortAnchors.find(g), s, n, i, hits);
-      if (i + kLongGram <= n && !longAnchors.empty()) {
-        const std::uint64_t g8 = gram8(s + i);
-        if (longAnchors.bits.has(Table::bitHash(g8))) compare(longAnchors.find(g8), s, n, i, hits);
-      }
+        found.push_back(tag | k.group);
     }
   }
 };
@@ -576,6 +538,15 @@ std::string patternFor(std::string_view name, Mode mode) {
   return p;
 }
 
+// A place in an entry where an index reads its table, once the bits have let it through. The
+// places of a run of entries are all found before any table is read, so that the reads overlap.
+struct Probe {
+  std::uint32_t entry;  // in the run
+  std::uint32_t at;     // exact: the length of text it stands for; fuzzy: where the anchor is
+  std::uint64_t key;    // exact: the slot hash; fuzzy: the anchor
+  const GramIndex::Table* table;  // fuzzy
+};
+
 struct Matcher::Impl {
   Mode mode;
   CodePage cp;
@@ -587,11 +558,23 @@ struct Matcher::Impl {
   std::vector<std::uint32_t> shortGroup;                       // per key of substring, its group
   std::vector<std::pair<std::uint32_t, std::string>> general;  // name index, folded pattern
 
-  void addGroup(std::uint32_t g, std::vector<std::uint32_t>& out) const {
-    out.insert(out.end(), groupNames.begin() + groupBegin[g],
-               groupNames.begin() + groupBegin[g + 1]);
-  }
-  bool matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const;
+  // One thread's buffers for a run of entries, kept from one run to the next.
+  struct Scratch {
+    std::string folded;  // fuzzy: each entry folded, with eight bytes to spare
+    std::size_t used = 0;
+    std::vector<std::uint32_t> foldedAt;
+    std::vector<Probe> probes;
+    std::vector<std::uint64_t> candidates;  // exact: entry << 32 | slot
+    std::vector<std::uint64_t> found;       // entry << 32 | group
+    std::vector<std::uint32_t> again;       // entries to match as folded copies
+  };
+  static constexpr std::size_t kRun = 32;
+
+  // A run of at most kRun entries; entries that are folded copies already are never folded again.
+  void matchRun(const Matcher::Entry* entries, std::size_t count, bool folded, Scratch& s,
+                std::vector<std::uint64_t>& out) const;
+  bool probeExact(std::string_view entry, std::uint32_t k, Scratch& s) const;
+  bool probeFuzzy(std::string_view entry, std::uint32_t k, Scratch& s) const;
 };
 
 Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePage cp)
@@ -654,82 +637,176 @@ Matcher::~Matcher() = default;
 Matcher::Matcher(Matcher&&) noexcept = default;
 Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
-// Runs the index of the mode over entry, folding ASCII letters as it reads; answers whether
-// every byte of entry was ASCII, which the scan finds out on the way.
-bool Matcher::Impl::matchIndexed(std::string_view entry, std::vector<std::uint32_t>& out) const {
-  if (!exact.empty()) {
-    // Eight bytes a step: the hash of every whole step so far, and from it the hash of the text up
-    // to each dot in the step, where some key is that long.
-    static_assert(std::endian::native == std::endian::little, "bytes in order from the low end");
-    const std::size_t n = entry.size();
-    std::uint64_t h = kHashStart, all = 0;
-    for (std::size_t at = 0; at < n; at += 8) {
-      const std::uint64_t w = loadWord(entry, at);
-      all |= w;
-      for (std::uint64_t dots = dotsIn(w); dots != 0; dots &= dots - 1) {
-        const auto k = static_cast<unsigned>(std::countr_zero(dots)) / 8;
-        if (!exact.hasLength(at + k)) continue;
-        const std::uint64_t upTo = k == 0 ? h : hashMix(h, w & ((1ull << (8 * k)) - 1));
-        const std::uint32_t g = exact.find(upTo, entry, at + k);
-        if (g != kNone) addGroup(g, out);
-      }
-      h = hashMix(h, w);
+// The exact index's probes of entry, hashed eight bytes a step, ASCII letters folded as they are
+// read: the hash of every whole step so far, and from it the hash of the text up to each dot in
+// the step, where some key is that long. Answers whether every byte of entry was ASCII, which the
+// scan finds out on the way.
+bool Matcher::Impl::probeExact(std::string_view entry, std::uint32_t k, Scratch& s) const {
+  static_assert(std::endian::native == std::endian::little, "bytes in order from the low end");
+  const std::size_t n = entry.size();
+  auto probe = [&](std::uint64_t h, std::size_t len) {
+    const std::uint64_t slot = hashSlot(h, static_cast<std::uint32_t>(len));
+    if (!exact.seen.has(slot)) return;
+    s.probes.push_back({k, static_cast<std::uint32_t>(len), slot, nullptr});
+    prefetch(&exact.slots[slot & exact.mask]);
+  };
+  std::uint64_t h = kHashStart, all = 0;
+  for (std::size_t at = 0; at < n; at += 8) {
+    const std::uint64_t w = loadWord(entry, at);
+    all |= w;
+    for (std::uint64_t dots = dotsIn(w); dots != 0; dots &= dots - 1) {
+      const auto d = static_cast<unsigned>(std::countr_zero(dots)) / 8;
+      if (exact.hasLength(at + d))
+        probe(d == 0 ? h : hashMix(h, w & ((1ull << (8 * d)) - 1)), at + d);
     }
-    if (exact.hasLength(n)) {
-      const std::uint32_t g = exact.find(h, entry, n);
-      if (g != kNone) addGroup(g, out);
-    }
-    return (all & kHigh) == 0;
-  } else if (!grams.empty() || !substring.empty()) {
-    // Folded eight bytes a step into a buffer with room for the last step's whole word.
-    thread_local std::string buffer;
-    thread_local std::vector<std::uint32_t> hits;
-    if (buffer.size() < entry.size() + 8) buffer.resize(entry.size() + 8);
-    std::uint64_t all = 0;
-    for (std::size_t at = 0; at < entry.size(); at += 8) {
-      const std::uint64_t w = loadWord(entry, at);
-      all |= w;
-      const std::uint64_t f = foldWord(w);
-      std::memcpy(buffer.data() + at, &f, 8);
-    }
-    const std::string_view folded(buffer.data(), entry.size());
-    hits.clear();
-    if (!grams.empty()) grams.scan(folded, hits);
-    if (!substring.empty()) {
-      const SubstringIndex& a = substring;
-      std::uint32_t s = 0;
-      for (char ch : folded) {
-        s = a.step(s, static_cast<unsigned char>(ch));
-        for (std::uint32_t t = a.report[s]; t != 0; t = a.next[t])
-          hits.push_back(shortGroup[a.group[t]]);
-      }
-    }
-    if (hits.size() > 1) {
-      std::sort(hits.begin(), hits.end());
-      hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-    }
-    for (std::uint32_t g : hits) addGroup(g, out);
-    return (all & kHigh) == 0;
+    h = hashMix(h, w);
   }
-  return general.empty() || text::isAscii(entry);
+  if (exact.hasLength(n)) probe(h, n);
+  return (all & kHigh) == 0;
 }
 
-void Matcher::match(std::string_view raw, std::vector<std::uint32_t>& out) const {
-  const Impl& m = *impl_;
-  // Nearly every entry has nothing to fold beyond ASCII letters, which the matchers fold as they
-  // read, so the index tries the entry as it is. An entry that holds more (rare) is matched again
-  // as a folded copy, and the first answers are dropped.
-  const std::size_t first = out.size();
-  std::string_view entry = raw;
-  if (!m.matchIndexed(raw, out) && !text::foldsAsAscii(raw, m.cp)) {
-    out.resize(first);
-    thread_local std::string foldedEntry;
-    text::foldCaseInto(raw, foldedEntry, m.cp);
-    entry = foldedEntry;
-    m.matchIndexed(entry, out);
+// The entry folded eight bytes a step into the run's buffer, then the gram index's probes of it.
+bool Matcher::Impl::probeFuzzy(std::string_view entry, std::uint32_t k, Scratch& s) const {
+  const std::size_t from = s.used;
+  s.foldedAt.push_back(static_cast<std::uint32_t>(from));
+  // Room for the last step's whole word and eight bytes more, which reads may pass over; they
+  // hold what an earlier entry left, which every read past the entry's end masks.
+  s.used = from + (entry.size() + 7) / 8 * 8 + 8;
+  if (s.folded.size() < s.used) s.folded.resize(std::max(s.used, 2 * s.folded.size()));
+  char* t = s.folded.data() + from;
+  std::uint64_t all = 0;
+  for (std::size_t at = 0; at < entry.size(); at += 8) {
+    const std::uint64_t w = loadWord(entry, at);
+    all |= w;
+    const std::uint64_t f = foldWord(w);
+    std::memcpy(t + at, &f, 8);
   }
-  for (const auto& [index, pattern] : m.general)
-    if (matchFolded(pattern, entry, m.cp)) out.push_back(index);
+  if (grams.empty()) return (all & kHigh) == 0;
+  const GramIndex::Table& shorts = grams.shortAnchors;
+  const GramIndex::Table& longs = grams.longAnchors;
+  const std::size_t n = entry.size();
+  for (std::size_t i = 0; i + GramIndex::kGram <= n; ++i) {
+    const std::uint32_t g = GramIndex::gram4(t + i);
+    if (!grams.firstBits.has(GramIndex::firstHash(g))) continue;
+    if (!shorts.empty() && shorts.bits.has(GramIndex::Table::bitHash(g))) {
+      s.probes.push_back({k, static_cast<std::uint32_t>(i), g, &shorts});
+      prefetch(shorts.place(g));
+    }
+    if (i + GramIndex::kLongGram <= n && !longs.empty()) {
+      const std::uint64_t g8 = GramIndex::gram8(t + i);
+      if (longs.bits.has(GramIndex::Table::bitHash(g8))) {
+        s.probes.push_back({k, static_cast<std::uint32_t>(i), g8, &longs});
+        prefetch(longs.place(g8));
+      }
+    }
+  }
+  return (all & kHigh) == 0;
+}
+
+void Matcher::Impl::matchRun(const Matcher::Entry* entries, std::size_t count, bool folded,
+                             Scratch& s, std::vector<std::uint64_t>& out) const {
+  s.probes.clear();
+  s.found.clear();
+  s.again.clear();
+  s.used = 0;
+  s.foldedAt.clear();
+  const bool fuzzyIndex = exact.empty() && (!grams.empty() || !substring.empty());
+  // Nearly every entry has nothing to fold beyond ASCII letters, which the indexes fold as they
+  // read, so they read the entry as it is. An entry that holds more (rare) is matched again as a
+  // folded copy, and its places here are dropped.
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::string_view entry = entries[k].name;
+    const std::size_t before = s.probes.size();
+    bool ascii;
+    if (!exact.empty())
+      ascii = probeExact(entry, k, s);
+    else if (fuzzyIndex)
+      ascii = probeFuzzy(entry, k, s);
+    else
+      ascii = general.empty() || text::isAscii(entry);
+    if (!ascii && !folded && !text::foldsAsAscii(entry, cp)) {
+      s.probes.resize(before);
+      s.again.push_back(k);
+    }
+  }
+  auto isAgain = [&](std::uint32_t k) {
+    return !s.again.empty() && std::binary_search(s.again.begin(), s.again.end(), k);
+  };
+  if (!exact.empty()) {
+    // The slots of every place, then the keys of the slots that may hold them.
+    s.candidates.clear();
+    for (const Probe& p : s.probes) {
+      const auto check = static_cast<std::uint32_t>(p.key >> 32);
+      for (std::uint64_t i = p.key & exact.mask;; i = (i + 1) & exact.mask) {
+        const ExactIndex::Slot& slot = exact.slots[i];
+        if (slot.group == kNone) break;
+        if (slot.check != check || slot.length != p.at) continue;
+        s.candidates.push_back(std::uint64_t{p.entry} << 32 | i);
+        prefetch(exact.keys.data() + slot.keyAt);
+      }
+    }
+    for (const std::uint64_t c : s.candidates) {
+      const ExactIndex::Slot& slot = exact.slots[static_cast<std::uint32_t>(c)];
+      if (exact.holds(slot, entries[c >> 32].name))
+        s.found.push_back((c & 0xFFFFFFFF00000000ull) | slot.group);
+    }
+  } else if (fuzzyIndex) {
+    for (const Probe& p : s.probes)
+      grams.find(*p.table, p.key, s.folded.data() + s.foldedAt[p.entry],
+                 entries[p.entry].name.size(), p.at, std::uint64_t{p.entry} << 32, s.found);
+    if (!substring.empty()) {
+      const SubstringIndex& a = substring;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        if (isAgain(k)) continue;
+        const std::uint64_t tag = std::uint64_t{k} << 32;
+        const char* t = s.folded.data() + s.foldedAt[k];
+        std::uint32_t state = 0;
+        for (std::size_t i = 0; i < entries[k].name.size(); ++i) {
+          state = a.step(state, static_cast<unsigned char>(t[i]));
+          for (std::uint32_t r = a.report[state]; r != 0; r = a.next[r])
+            s.found.push_back(tag | shortGroup[a.group[r]]);
+        }
+      }
+    }
+  }
+  // A fuzzy key may stand at several places of one entry: its names count once.
+  if (s.found.size() > 1) {
+    std::sort(s.found.begin(), s.found.end());
+    s.found.erase(std::unique(s.found.begin(), s.found.end()), s.found.end());
+  }
+  for (const std::uint64_t f : s.found) {
+    const auto g = static_cast<std::uint32_t>(f);
+    const std::uint64_t id = entries[f >> 32].id;
+    for (std::uint32_t i = groupBegin[g]; i < groupBegin[g + 1]; ++i)
+      out.push_back(std::uint64_t{groupNames[i]} << 32 | id);
+  }
+  for (const auto& [index, pattern] : general)
+    for (std::uint32_t k = 0; k < count; ++k)
+      if (!isAgain(k) && matchFolded(pattern, entries[k].name, cp))
+        out.push_back(std::uint64_t{index} << 32 | entries[k].id);
+  if (s.again.empty()) return;
+  thread_local Scratch again;
+  thread_local std::string copy;
+  for (const std::uint32_t k : s.again) {
+    text::foldCaseInto(entries[k].name, copy, cp);
+    const Matcher::Entry one{copy, entries[k].id};
+    matchRun(&one, 1, true, again, out);
+  }
+}
+
+void Matcher::match(std::span<const Entry> entries, std::vector<std::uint64_t>& out) const {
+  thread_local Impl::Scratch scratch;
+  for (std::size_t at = 0; at < entries.size(); at += Impl::kRun)
+    impl_->matchRun(entries.data() + at, std::min(Impl::kRun, entries.size() - at), false, scratch,
+                    out);
+}
+
+void Matcher::match(std::string_view entry, std::vector<std::uint32_t>& out) const {
+  thread_local std::vector<std::uint64_t> found;
+  found.clear();
+  const Entry one{entry, 0};
+  match(std::span<const Entry>(&one, 1), found);
+  for (const std::uint64_t f : found) out.push_back(static_cast<std::uint32_t>(f >> 32));
 }
 
 }  // namespace quorvel::search

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,15 @@ class Matcher {
   // Appends to out the index of every name that matches entry, once per name (a name that stands
   // twice in the list is two names), in no particular order.
   void match(std::string_view entry, std::vector<std::uint32_t>& out) const;
+
+  // The same for many entries at once, which is quicker once the names run to thousands: their
+  // reads of the indexes overlap. Appends name index << 32 | id for every name and entry that
+  // match, in no particular order.
+  struct Entry {
+    std::string_view name;
+    std::uint32_t id;
+  };
+  void match(std::span<const Entry> entries, std::vector<std::uint64_t>& out) const;
 
  private:
   struct Impl;

@@ -28,21 +28,25 @@ class FolderMatches {
  public:
   // False when cancelled midway.
   bool find(const Matcher& matcher, const os::Listing& listing, const std::atomic<bool>& cancel) {
-    return findInto(matcher, listing, cancel, matched_, hits_);
+    return findInto(matcher, listing, cancel, hits_);
   }
-  // The same into the caller's buffers, for matching on a lister's thread.
+  // The same into the caller's buffer, for matching on a lister's thread.
   static bool findInto(const Matcher& matcher, const os::Listing& listing,
-                       const std::atomic<bool>& cancel, std::vector<std::uint32_t>& matched,
-                       std::vector<std::uint64_t>& hits) {
+                       const std::atomic<bool>& cancel, std::vector<std::uint64_t>& hits) {
+    // A few thousand entries at a time: matched together, their reads of the indexes overlap;
+    // between them, a cancel is seen within a few milliseconds even in a huge folder.
+    constexpr std::size_t kStep = 4096;
+    thread_local std::vector<Matcher::Entry> files;
     hits.clear();
     const auto count = static_cast<std::uint32_t>(listing.entries.size());
-    for (std::uint32_t j = 0; j < count; ++j) {
+    for (std::uint32_t from = 0; from < count; from += kStep) {
       if (cancel.load(std::memory_order_relaxed)) return false;
-      const auto& e = listing.entries[j];
-      if (e.kind != os::EntryKind::File) continue;
-      matched.clear();
-      matcher.match(listing.name(e), matched);
-      for (std::uint32_t n : matched) hits.push_back(std::uint64_t{n} << 32 | j);
+      files.clear();
+      for (std::uint32_t j = from; j < count && j - from < kStep; ++j) {
+        const auto& e = listing.entries[j];
+        if (e.kind == os::EntryKind::File) files.push_back({listing.name(e), j});
+      }
+      matcher.match(std::span<const Matcher::Entry>(files), hits);
     }
     if (hits.size() > 1) std::sort(hits.begin(), hits.end());
     return true;
@@ -51,7 +55,6 @@ class FolderMatches {
   const std::vector<std::uint64_t>& hits() const { return hits_; }
 
  private:
-  std::vector<std::uint32_t> matched_;
   std::vector<std::uint64_t> hits_;
 };
 
@@ -274,7 +277,6 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     constexpr int kNoModeYet = -1;
     std::atomic<int> lastMode{kNoModeYet};
     const Prepare prepare = [&](const os::Listing& listing, std::vector<std::uint64_t>& out) {
-      thread_local std::vector<std::uint32_t> matched;
       const int last = lastMode.load(std::memory_order_relaxed);
       // While the walk's thread builds the mode's matcher, listing goes on unmatched here.
       const Matcher* matcher =
@@ -284,7 +286,7 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
         return;
       }
       const auto mode = static_cast<Mode>(last);
-      if (!FolderMatches::findInto(*matcher, listing, st.cancelled, matched, out))
+      if (!FolderMatches::findInto(*matcher, listing, st.cancelled, out))
         out.clear();
       else
         out.push_back(static_cast<std::uint64_t>(mode));
