@@ -98,14 +98,25 @@ inline std::uint64_t foldWord(std::uint64_t x) {
 }
 
 // Eight bytes of s from at, the ones past its end zero.
+// The last, short step reads its bytes in two overlapping pieces, never past the end, without a
+// loop whose length changes from one entry to the next.
 inline std::uint64_t loadWord(std::string_view s, std::size_t at) {
-  std::uint64_t w = 0;
+  const char* p = s.data() + at;
   const std::size_t left = s.size() - at;
-  if (left >= 8)
-    std::memcpy(&w, s.data() + at, 8);
-  else
-    for (std::size_t i = 0; i < left; ++i)
-      w |= std::uint64_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+  std::uint64_t w = 0;
+  if (left >= 8) {
+    std::memcpy(&w, p, 8);
+  } else if (left >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + left - 4, 4);
+    w = low | std::uint64_t{high} << (8 * (left - 4));
+  } else if (left > 0) {
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    };
+    w = byte(0) | byte(left / 2) | byte(left - 1);
+  }
   return w;
 }
 
