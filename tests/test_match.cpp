@@ -297,6 +297,33 @@ TEST(Matcher, AgreesWithReferenceOnLongNamesSharingParts) {
   }
 }
 
+// Fuzzy names all of some length or more, so that the entries are read only at every second,
+// third or fourth position, against the reference: a name found wherever it stands in an entry.
+TEST(Matcher, AgreesWithReferenceWhenOnlySomePositionsAreRead) {
+  const std::string alphabet[] = {"a", "B", "b", ".", "\xC3\xA9", "_", "1"};
+  std::mt19937 rng(99);
+  for (const int shortest : {5, 6, 7, 8, 9, 11, 16}) {
+    auto randomText = [&](int minLen, int maxLen) {
+      return drawText(rng, alphabet, minLen, maxLen);
+    };
+    std::vector<std::string> names;
+    const int count = std::uniform_int_distribution<int>(1, 200)(rng);
+    for (int i = 0; i < count; ++i) names.push_back(randomText(shortest, shortest + 8));
+    const Matcher m(names, Mode::Fuzzy);
+    std::vector<std::string> entries;
+    for (int e = 0; e < 400; ++e) {
+      std::string entry = randomText(0, 9);  // the name at every offset from the start
+      if (e % 2 == 0) entry += names[static_cast<std::size_t>(e) % names.size()];
+      entry += randomText(0, 9);
+      entries.push_back(entry);
+    }
+    const auto all = indexedAll(m, entries);
+    for (std::size_t e = 0; e < entries.size(); ++e)
+      ASSERT_EQ(all[e], reference(names, Mode::Fuzzy, entries[e]))
+          << "entry '" << entries[e] << "', names of " << shortest << " bytes or more";
+  }
+}
+
 // The same over letters whose fold differs in byte length (KELVIN SIGN, LONG S, capital sharp s),
 // capitals beyond ASCII and their small forms, and stray bytes next to them; in GBK over pairs
 // whose second byte is an ASCII letter or a dot.

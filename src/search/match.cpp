@@ -1,9 +1,10 @@
 // Name matching. Three indexes share the names of one search:
 // - exact names without wildcards: a hash of the case-folded name, probed at every dot of an
 //   entry and at its end where some name is that long, the entry hashed eight bytes a step;
-// - fuzzy names without wildcards: names of four bytes or more filed under their rarest eight
-//   bytes (four, for names shorter than eight), which an entry is read for at every position;
-//   shorter ones in a multi-pattern substring automaton over case-folded bytes;
+// - fuzzy names without wildcards: names of four bytes or more filed under a few neighbouring
+//   runs of eight of their bytes (four, for short names) that few names share, which an entry is
+//   read for at every second to fourth position; shorter ones in a multi-pattern substring
+//   automaton over case-folded bytes;
 // - everything else (a '*' or '?', a name that is not valid in the code page, a fuzzy name whose
 //   pattern ends in ".*"): the wildcard matcher, one name at a time.
 // All of them compare case-folded text: names are folded once, an entry is folded as it is read
@@ -402,20 +403,23 @@ struct SubstringIndex {
   }
 };
 
-// Fuzzy keys of four bytes or more, found by reading the entry at every position. A key of eight
-// bytes or more is filed under its anchor, the eight of its bytes that the fewest keys share; a
-// shorter one under the four that the fewest share. At a position, a bit per first four bytes of
-// an anchor turns nearly every one away; a bit per whole anchor turns away most of the rest, where
-// only the first four bytes are shared with some key; and only then the table is read, where each
-// key is a record of its own at its anchor's place, with what turns most of them away. The bits
-// stay in the processor's cache; the table, once the keys run to thousands, does not, so the
-// places of many entries are found first and their records read after, their misses overlapping.
+// Fuzzy keys of four bytes or more, found by reading the entry at every step-th position. Each
+// key is filed under step anchors at neighbouring offsets, eight bytes each where the key is long
+// enough, else four, the run whose commonest one the fewest keys share; wherever the key stands
+// in an entry, one of its anchors stands at a position that is read. The step is the largest, up
+// to four, that the shortest key allows. At a position, a bit per first four bytes of an anchor
+// turns nearly every one away; a bit per whole anchor turns away most of the rest, where only the
+// first four bytes are shared with some key; and only then the table is read, where each anchor
+// of a key is a record of its own at its place, with what turns most of them away. The bits stay
+// in the processor's cache; the table, once the keys run to thousands, does not, so the places of
+// many entries are found first and their records read after, their misses overlapping.
 struct GramIndex {
-  static constexpr std::size_t kGram = 4;      // the shortest key it takes
-  static constexpr std::size_t kLongGram = 8;  // the anchor of keys this long or longer
-  struct Record {                              // 32 bytes, two to a cache line
-    std::uint64_t anchor;                      // as read from the key, four or eight bytes
-    std::uint64_t head;                        // the key's first eight bytes, zero past its end
+  static constexpr std::size_t kGram = 4;      // the shortest key it takes, and a short anchor
+  static constexpr std::size_t kLongGram = 8;  // a long anchor
+  static constexpr std::size_t kMostStep = 4;
+  struct Record {          // 32 bytes, two to a cache line
+    std::uint64_t anchor;  // as read from the key, four or eight bytes
+    std::uint64_t head;    // the key's first eight bytes, zero past its end
     std::uint32_t group;
     std::uint32_t keyAt;   // in keys
     std::uint32_t offset;  // of the anchor in the key
@@ -450,7 +454,8 @@ struct GramIndex {
     }
   };
   Table shortAnchors, longAnchors;
-  HashBits firstBits;  // of the first four bytes of every anchor
+  HashBits firstBits;    // of the first four bytes of every anchor
+  std::size_t step = 1;  // positions read: every step-th
   std::string keys;
 
   bool empty() const { return keys.empty(); }
@@ -471,31 +476,42 @@ struct GramIndex {
   void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
     Counts<std::uint32_t> keysWith4;
     Counts<std::uint64_t> keysWith8;
+    step = kMostStep;
     for (const std::string& k : folded) {
+      step = std::min(step, k.size() - kGram + 1);
       for (std::size_t i = 0; i + kGram <= k.size(); ++i) keysWith4.add(gram4(k.data() + i));
       for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) keysWith8.add(gram8(k.data() + i));
     }
     std::vector<Record> filedShort, filedLong;
     for (std::size_t i = 0; i < folded.size(); ++i) {
       const std::string& k = folded[i];
-      const bool isLong = k.size() >= kLongGram;
-      // The rarest anchor; among long ones as rare, the one whose first four bytes are rarest.
+      const bool isLong = k.size() >= kLongGram + step - 1;
+      const std::size_t anchorLength = isLong ? kLongGram : kGram;
+      // How many keys share the anchor at at; among long ones as many, how many share its first
+      // four bytes.
       auto rarity = [&](std::size_t at) {
         const std::uint64_t first = keysWith4.of(gram4(k.data() + at));
         return isLong ? std::uint64_t{keysWith8.of(gram8(k.data() + at))} << 32 | first : first;
       };
+      auto runRarity = [&](std::size_t at) {
+        std::uint64_t r = 0;
+        for (std::size_t j = 0; j < step; ++j) r = std::max(r, rarity(at + j));
+        return r;
+      };
       std::size_t best = 0;
-      std::uint64_t bestRarity = rarity(0);
-      const std::size_t last = k.size() - (isLong ? kLongGram : kGram);
+      std::uint64_t bestRarity = runRarity(0);
+      const std::size_t last = k.size() - anchorLength - (step - 1);
       for (std::size_t at = 1; at <= last; ++at)
-        if (const std::uint64_t r = rarity(at); r < bestRarity) best = at, bestRarity = r;
-      const Record record{isLong ? gram8(k.data() + best) : gram4(k.data() + best),
-                          loadWord(k, 0),
-                          groupOf[i],
-                          static_cast<std::uint32_t>(keys.size()),
-                          static_cast<std::uint32_t>(best),
-                          static_cast<std::uint32_t>(k.size())};
-      (isLong ? filedLong : filedShort).push_back(record);
+        if (const std::uint64_t r = runRarity(at); r < bestRarity) best = at, bestRarity = r;
+      for (std::size_t at = best; at < best + step; ++at) {
+        const Record record{isLong ? gram8(k.data() + at) : gram4(k.data() + at),
+                            loadWord(k, 0),
+                            groupOf[i],
+                            static_cast<std::uint32_t>(keys.size()),
+                            static_cast<std::uint32_t>(at),
+                            static_cast<std::uint32_t>(k.size())};
+        (isLong ? filedLong : filedShort).push_back(record);
+      }
       keys += k;
     }
     firstBits.reserve(filedShort.size() + filedLong.size());
@@ -696,7 +712,7 @@ bool Matcher::Impl::probeFuzzy(std::string_view entry, std::uint32_t k, Scratch&
   const GramIndex::Table& shorts = grams.shortAnchors;
   const GramIndex::Table& longs = grams.longAnchors;
   const std::size_t n = entry.size();
-  for (std::size_t i = 0; i + GramIndex::kGram <= n; ++i) {
+  for (std::size_t i = 0; i + GramIndex::kGram <= n; i += grams.step) {
     const std::uint32_t g = GramIndex::gram4(t + i);
     if (!grams.firstBits.has(GramIndex::firstHash(g))) continue;
     if (!shorts.empty() && shorts.bits.has(GramIndex::Table::bitHash(g))) {
