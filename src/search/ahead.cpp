@@ -116,20 +116,16 @@ class AheadWalk {
   bool neverEnter(const Node& parent, std::string_view name) const;
   void list(Node& n) { listFrom(n, open(n)); }
   // list() without the pool's mutex, which it takes again to tell the pool how long it took.
-  // Only one listing in four is timed on each thread: reading the clock costs a warm listing
-  // more than a tenth of its time, and a run of slow ones shows in a sample as well.
+  // Only one listing in kTimedEvery is timed on each thread: reading the clock costs a warm
+  // listing more than a tenth of its time, and a run of slow ones shows in a sample as well.
   void timedList(Node& n, std::unique_lock<std::mutex>& lock) {
     thread_local unsigned listings = 0;
-    if (++listings % 4 != 0) {
-      list(n);
-      lockSoon(lock);
-      return;
-    }
-    const auto start = ListingPool::Clock::now();
+    const bool timed = ++listings % ListingPool::kTimedEvery == 0;
+    const auto start = timed ? ListingPool::Clock::now() : ListingPool::Clock::time_point();
     list(n);
-    const auto took = ListingPool::Clock::now() - start;
+    const auto took = timed ? ListingPool::Clock::now() - start : ListingPool::Clock::duration();
     lockSoon(lock);
-    pool_.listed(took, n.listing.entries.size());
+    if (timed) pool_.listed(took, n.listing.entries.size());
   }
   void listFrom(Node& n, os::Folder f);
   std::optional<os::FolderId> listedIdentity(const Node& n, const os::Folder& f) const;
@@ -596,11 +592,11 @@ std::size_t ListingPool::defaultThreads() {
 void ListingPool::listed(Clock::duration took, std::size_t entries) {
   // A listing from the cache costs well under a microsecond and a half per entry; one read from
   // the disk costs a hundred or more. A lister put off by the scheduler looks slow too, so only
-  // a run of slow ones wakes the others, and a run of fast ones parks them again. A thread times
-  // one listing in four, so a sample here stands for four: the run is a dozen or so listings.
+  // a run of slow ones wakes the others, and a run of fast ones parks them again. A sample here
+  // stands for kTimedEvery listings: the run is a dozen or so listings.
   using std::chrono::microseconds;
   const bool slow = took >= microseconds(50) + entries * microseconds(3);
-  slowShare_ += ((slow ? 1.0 : 0.0) - slowShare_) / 4;
+  slowShare_ += ((slow ? 1.0 : 0.0) - slowShare_) / kTimedEvery;
   if (!slowMode_ && slowShare_ > 0.5) {
     slowMode_ = true;
     parked_.notify_all();

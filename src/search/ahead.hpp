@@ -39,6 +39,7 @@ class ListingPool {
   void remove(AheadWalk* walk);  // waits until no listing of it is under way
 
   using Clock = std::chrono::steady_clock;
+  static constexpr unsigned kTimedEvery = 4;  // a thread times one listing in this many
   // Under the mutex: a listing took `took`; listings that wait on the disk wake parked listers.
   void listed(Clock::duration took, std::size_t entries);
 

@@ -277,13 +277,10 @@ struct ExactIndex {
   }
   // Whether the key of s is the first s.length bytes of entry, folded.
   bool holds(const Slot& s, std::string_view entry) const {
-    const char* key = keys.data() + s.keyAt;
+    const std::string_view key(keys.data() + s.keyAt, s.length);
     const std::string_view text = entry.substr(0, s.length);
-    for (std::size_t at = 0; at < s.length; at += 8) {
-      std::uint64_t k = 0;
-      std::memcpy(&k, key + at, std::min<std::size_t>(8, s.length - at));
-      if (foldWord(loadWord(text, at)) != k) return false;
-    }
+    for (std::size_t at = 0; at < s.length; at += 8)
+      if (foldWord(loadWord(text, at)) != loadWord(key, at)) return false;
     return true;
   }
 };
@@ -437,7 +434,8 @@ struct GramIndex {
       g *= 0x9e3779b97f4a7c15ull;
       return g ^ (g << 29);  // the top bits from the low bytes too, which a product alone lacks
     }
-    const Record* place(std::uint64_t anchor) const { return &records[slotHash(anchor) >> shift]; }
+    std::size_t home(std::uint64_t anchor) const { return slotHash(anchor) >> shift; }
+    const Record* place(std::uint64_t anchor) const { return &records[home(anchor)]; }
     void build(const std::vector<Record>& filed) {
       if (filed.empty()) return;
       std::size_t size = 16;
@@ -446,7 +444,7 @@ struct GramIndex {
       shift = shiftFor(size);
       bits.reserve(filed.size());
       for (const Record& r : filed) {
-        std::uint64_t at = slotHash(r.anchor) >> shift;
+        std::size_t at = home(r.anchor);
         while (records[at].length != 0) at = (at + 1) & (size - 1);
         records[at] = r;
         bits.add(bitHash(r.anchor));
@@ -483,20 +481,22 @@ struct GramIndex {
       for (std::size_t i = 0; i + kLongGram <= k.size(); ++i) keysWith8.add(gram8(k.data() + i));
     }
     std::vector<Record> filedShort, filedLong;
+    std::vector<std::uint64_t> rarity;
     for (std::size_t i = 0; i < folded.size(); ++i) {
       const std::string& k = folded[i];
       const bool isLong = k.size() >= kLongGram + step - 1;
       const std::size_t anchorLength = isLong ? kLongGram : kGram;
-      // How many keys share the anchor at at; among long ones as many, how many share its first
-      // four bytes.
-      auto rarity = [&](std::size_t at) {
+      // Per offset, how many keys share the anchor there; among long ones as many, how many
+      // share its first four bytes. Each is looked up once, whatever the step.
+      rarity.clear();
+      for (std::size_t at = 0; at + anchorLength <= k.size(); ++at) {
         const std::uint64_t first = keysWith4.of(gram4(k.data() + at));
-        return isLong ? std::uint64_t{keysWith8.of(gram8(k.data() + at))} << 32 | first : first;
-      };
+        rarity.push_back(isLong ? std::uint64_t{keysWith8.of(gram8(k.data() + at))} << 32 | first
+                                : first);
+      }
       auto runRarity = [&](std::size_t at) {
-        std::uint64_t r = 0;
-        for (std::size_t j = 0; j < step; ++j) r = std::max(r, rarity(at + j));
-        return r;
+        return *std::max_element(rarity.begin() + static_cast<std::ptrdiff_t>(at),
+                                 rarity.begin() + static_cast<std::ptrdiff_t>(at + step));
       };
       std::size_t best = 0;
       std::uint64_t bestRarity = runRarity(0);
@@ -526,7 +526,7 @@ struct GramIndex {
   void find(const Table& table, std::uint64_t anchor, const char* s, std::size_t n, std::size_t i,
             std::uint64_t tag, std::vector<std::uint64_t>& found) const {
     const std::size_t mask = table.records.size() - 1;
-    for (std::uint64_t at = Table::slotHash(anchor) >> table.shift;; at = (at + 1) & mask) {
+    for (std::size_t at = table.home(anchor);; at = (at + 1) & mask) {
       const Record& k = table.records[at];
       if (k.length == 0) return;
       if (k.anchor != anchor || k.offset > i || i - k.offset + k.length > n) continue;

@@ -62,9 +62,13 @@ struct SearchState {
   };
   mutable std::mutex factsLock_;
   std::vector<Facts> facts_;
-  std::once_flag builtExact_, builtFuzzy_;
-  std::unique_ptr<Matcher> exact_, fuzzy_;
-  std::atomic<const Matcher*> exactReady_{nullptr}, fuzzyReady_{nullptr};
+  // One per mode, by its number. ready is set once matcher is whole, for readers that do not wait.
+  struct Built {
+    std::once_flag once;
+    std::unique_ptr<Matcher> matcher;
+    std::atomic<const Matcher*> ready{nullptr};
+  };
+  Built built_[2];
 };
 
 // The pipeline of one root: walk, match, copy, post. Then, if it is the last worker and the job

@@ -421,22 +421,16 @@ std::optional<RowFacts> SearchState::factsOf(std::uint32_t tag) const {
 }
 
 const Matcher& SearchState::matcher(Mode mode) {
-  if (mode == Mode::Exact) {
-    std::call_once(builtExact_, [this] {
-      exact_ = std::make_unique<Matcher>(request.names, Mode::Exact);
-      exactReady_.store(exact_.get(), std::memory_order_release);
-    });
-    return *exact_;
-  }
-  std::call_once(builtFuzzy_, [this] {
-    fuzzy_ = std::make_unique<Matcher>(request.names, Mode::Fuzzy);
-    fuzzyReady_.store(fuzzy_.get(), std::memory_order_release);
+  Built& b = built_[static_cast<std::size_t>(mode)];
+  std::call_once(b.once, [&] {
+    b.matcher = std::make_unique<Matcher>(request.names, mode);
+    b.ready.store(b.matcher.get(), std::memory_order_release);
   });
-  return *fuzzy_;
+  return *b.matcher;
 }
 
 const Matcher* SearchState::builtMatcher(Mode mode) const {
-  return (mode == Mode::Exact ? exactReady_ : fuzzyReady_).load(std::memory_order_acquire);
+  return built_[static_cast<std::size_t>(mode)].ready.load(std::memory_order_acquire);
 }
 
 }  // namespace quorvel::search::detail
