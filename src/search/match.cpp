@@ -406,10 +406,11 @@ struct SubstringIndex {
 // in an entry, one of its anchors stands at a position that is read. The step is the largest, up
 // to four, that the shortest key allows. At a position, a bit per first four bytes of an anchor
 // turns nearly every one away; a bit per whole anchor turns away most of the rest, where only the
-// first four bytes are shared with some key; and only then the table is read, where each anchor
-// of a key is a record of its own at its place, with what turns most of them away. The bits stay
-// in the processor's cache; the table, once the keys run to thousands, does not, so the places of
-// many entries are found first and their records read after, their misses overlapping.
+// first four bytes are shared with some key, or, for a short anchor, where the byte beside it is
+// not its key's; and only then the table is read, where each anchor of a key is a record of its
+// own at its place, with what turns most of them away. The bits stay in the processor's cache;
+// the table, once the keys run to thousands, does not, so the places of many entries are found
+// first and their records read after, their misses overlapping.
 struct GramIndex {
   static constexpr std::size_t kGram = 4;      // the shortest key it takes, and a short anchor
   static constexpr std::size_t kLongGram = 8;  // a long anchor
@@ -452,8 +453,12 @@ struct GramIndex {
     }
   };
   Table shortAnchors, longAnchors;
-  HashBits firstBits;    // of the first four bytes of every anchor
-  std::size_t step = 1;  // positions read: every step-th
+  HashBits firstBits;  // of the first four bytes of every anchor
+  // A short anchor with the byte after it in its key, or where it ends the key the byte before
+  // it: four bytes are common in names (digits above all) where five seldom are.
+  HashBits shortContext;
+  bool bareShort = false;  // a key of four bytes, with no byte beside its anchor
+  std::size_t step = 1;    // positions read: every step-th
   std::string keys;
 
   bool empty() const { return keys.empty(); }
@@ -469,6 +474,12 @@ struct GramIndex {
     return g;
   }
   static std::uint64_t firstHash(std::uint32_t g) { return g * 0x9e3779b97f4a7c15ull; }
+  static constexpr std::uint64_t kFive = (std::uint64_t{1} << 40) - 1;
+  static constexpr std::uint64_t kBefore = std::uint64_t{1} << 40;
+  // Five bytes at p, the anchor with the byte after it.
+  static std::uint64_t withAfter(const char* p) { return gram8(p) & kFive; }
+  // Five bytes at p, the byte before an anchor with it, told apart from withAfter.
+  static std::uint64_t withBefore(const char* p) { return (gram8(p) & kFive) | kBefore; }
 
   // keys[i] is group groupOf[i]; every key is at least kGram bytes.
   void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
@@ -515,6 +526,20 @@ struct GramIndex {
       keys += k;
     }
     firstBits.reserve(filedShort.size() + filedLong.size());
+    shortContext.reserve(filedShort.size());
+    for (const Record& r : filedShort) {
+      const char* key = keys.data() + r.keyAt;
+      char five[8] = {};
+      if (r.offset + kGram < r.length) {
+        std::memcpy(five, key + r.offset, kGram + 1);
+        shortContext.add(Table::bitHash(withAfter(five)));
+      } else if (r.offset > 0) {
+        std::memcpy(five, key + r.offset - 1, kGram + 1);
+        shortContext.add(Table::bitHash(withBefore(five)));
+      } else {
+        bareShort = true;
+      }
+    }
     for (const auto* filed : {&filedShort, &filedLong})
       for (const Record& r : *filed) firstBits.add(firstHash(static_cast<std::uint32_t>(r.anchor)));
     shortAnchors.build(filedShort);
@@ -715,7 +740,11 @@ bool Matcher::Impl::probeFuzzy(std::string_view entry, std::uint32_t k, Scratch&
   for (std::size_t i = 0; i + GramIndex::kGram <= n; i += grams.step) {
     const std::uint32_t g = GramIndex::gram4(t + i);
     if (!grams.firstBits.has(GramIndex::firstHash(g))) continue;
-    if (!shorts.empty() && shorts.bits.has(GramIndex::Table::bitHash(g))) {
+    if (!shorts.empty() && shorts.bits.has(GramIndex::Table::bitHash(g)) &&
+        (grams.bareShort ||
+         grams.shortContext.has(GramIndex::Table::bitHash(GramIndex::withAfter(t + i))) ||
+         (i > 0 &&
+          grams.shortContext.has(GramIndex::Table::bitHash(GramIndex::withBefore(t + i - 1)))))) {
       s.probes.push_back({k, static_cast<std::uint32_t>(i), g, &shorts});
       prefetch(shorts.place(g));
     }
