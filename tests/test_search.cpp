@@ -1119,5 +1119,46 @@ TEST_F(SearchTest, TheWalkAheadHandsWhatTheOneThreadWalkHands) {
   }
 }
 
+// While the walk's thread is busy making what listings need (a matcher of thousands of names),
+// the pool lists on past the window, each listing left for the visitor to work on, but only so
+// far; the listings made once the need is met come prepared.
+TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
+  constexpr std::size_t kFolders = 1000;
+  for (std::size_t i = 0; i < kFolders; ++i) {
+    makeDir(p("d" + std::to_string(i)));
+    writeFile(p("d" + std::to_string(i) + "/f.txt"));
+  }
+  ListingPool pool(2);  // a window of 64: 512 listings at most while none can be prepared
+  std::atomic<bool> ready{false};
+  std::atomic<std::size_t> listed{0};
+  const Prepare prepare = [&](const os::Listing& l, std::vector<std::uint64_t>& out) {
+    listed.fetch_add(1);
+    if (!ready.load()) return false;
+    out.assign(1, l.entries.size());
+    return true;
+  };
+  std::size_t visited = 0, listedWhileBusy = 0, prepared = 0;
+  const Visitor visit = [&](const WalkedFolder& f) {
+    if (++visited == 1) {
+      const auto giveUp = std::chrono::steady_clock::now() + 10s;
+      while (listed.load() < 300 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(100ms);  // room to pass the bound, were there none
+      listedWhileBusy = listed.load();
+      ready = true;
+    }
+    if (!f.prepared->empty()) {
+      EXPECT_EQ(*f.prepared, std::vector<std::uint64_t>{f.listing.entries.size()}) << f.path;
+      ++prepared;
+    }
+    return WalkStep::Continue;
+  };
+  EXPECT_TRUE(walkAhead(pool, root_, {}, visit, prepare));
+  EXPECT_EQ(visited, kFolders + 1);
+  EXPECT_GE(listedWhileBusy, 300u);
+  EXPECT_LE(listedWhileBusy, 1u + 8 * 64);
+  EXPECT_GT(prepared, kFolders - 1 - 8 * 64);
+}
+
 }  // namespace
 }  // namespace quorvel::search

@@ -8,7 +8,8 @@
 // Many listings in flight pay off only while they wait on the disk. While listings come from the
 // cache, all listers but one per core (less the walk's own) park, and wake on a run of slow ones.
 //
-// Bounds: at most `window` listings made and not yet visited per walk; a folder stays open
+// Bounds: at most `window` listings made and not yet visited per walk (kWide times as many while
+// listings cannot be prepared, the walk's thread busy making what they need); a folder stays open
 // after its listing only while subfolders of it remain to be opened and the pool-wide budget
 // allows. A closed parent is reopened by name from its nearest open ancestor (never following a
 // link) and used only if it is the very folder it was, as the one-thread walk does.
@@ -34,6 +35,7 @@ struct Node {
   bool readable = false;
   os::Listing listing;
   std::vector<std::uint64_t> prepared;
+  bool unprepared = false;                      // Prepare could not work on it yet
   std::vector<std::unique_ptr<Node>> children;  // set by whoever lists it, in directory order
   std::size_t nextChild = 0;                    // the first not yet taken, under the mutex
 
@@ -83,13 +85,14 @@ class AheadWalk {
 
   // For the pool, under its mutex: the next folder to list, or null.
   Node* take() {
-    if (closing_ || ahead_ >= window_ || (full_ && ahead_ > window_ / 2)) return nullptr;
+    const std::size_t window = this->window();
+    if (closing_ || ahead_ >= window || (full_ && ahead_ > window / 2)) return nullptr;
     full_ = false;
     Node* n = popFirst();
     if (n == nullptr) return nullptr;
     n->state = NodeState::Claimed;
     reuseBuffers(*n);
-    if (++ahead_ == window_) full_ = true;
+    if (++ahead_ == window) full_ = true;
     ++inFlight_;
     return n;
   }
@@ -160,6 +163,11 @@ class AheadWalk {
   const Visitor& visit_;
   const Prepare& prepare_;
   const std::size_t window_;
+  // While the walk's thread makes what listings need to be prepared, they are not, and the pool
+  // lists further ahead on the cores the walk leaves free; the walk prepares them as it visits.
+  static constexpr std::size_t kWide = 8;
+  bool unprepared_ = false;  // the last listing to finish could not be prepared
+  std::size_t window() const { return unprepared_ ? kWide * window_ : window_; }
 
   // Under the pool's mutex.
   // Folders not yet listed, first in walk order on top. A key holds the index of each folder
@@ -330,7 +338,8 @@ void AheadWalk::listFrom(Node& n, os::Folder f) {
   // Some change began before the listing ended and had not ended before it began.
   if (limits_.changing != nullptr)
     n.listedWhileChanging = limits_.changing->load() != n.changesBefore;
-  if (prepare_) prepare_(n.listing, n.prepared);
+  n.unprepared = prepare_ && !prepare_(n.listing, n.prepared);
+  if (n.unprepared) n.prepared.clear();
   for (const auto& e : n.listing.entries) {
     if (e.kind != os::EntryKind::Folder) continue;
     const std::string_view name = n.listing.name(e);
@@ -418,6 +427,11 @@ void AheadWalk::finishListing(Node& n) {
     return;
   }
   n.state = NodeState::Listed;
+  if (n.unprepared != unprepared_) {
+    unprepared_ = n.unprepared;
+    full_ = false;
+    if (unprepared_) pool_.work_.notify_all();
+  }
   pushChildren(n);
   if (n.children.size() > 1)
     pool_.work_.notify_all();
@@ -452,8 +466,10 @@ bool AheadWalk::await(Node& n) {
     if (n.state == NodeState::Listed) {
       n.state = NodeState::Visited;
       awaited_ = nullptr;
-      // The listers wait for a full window to half empty, so they wake in a batch.
-      if (--ahead_ == window_ / 2) pool_.work_.notify_all();
+      // The listers wait for a full window to half empty, so they wake in a batch; once it is
+      // narrow again, when it is no longer overfull.
+      --ahead_;
+      if (ahead_ == window() / 2 || (!full_ && ahead_ + 1 == window())) pool_.work_.notify_all();
       return true;
     }
     if (n.state == NodeState::Pending) break;

@@ -64,8 +64,10 @@ class ListingPool {
 
 // Work on a listing done ahead, on the thread that listed it; the visitor finds the result in
 // WalkedFolder::prepared. It must read nothing whose order matters: the folders it sees come in
-// no particular order.
-using Prepare = std::function<void(const os::Listing&, std::vector<std::uint64_t>& out)>;
+// no particular order. It answers false where it cannot do the work yet (what it needs is still
+// being made on the walk's thread, which does the work itself as it visits such a folder): until
+// a listing is prepared again, the pool may list several times further ahead than the window.
+using Prepare = std::function<bool(const os::Listing&, std::vector<std::uint64_t>& out)>;
 
 // Same contract as walk(): false when the visitor or the cancel flag stopped it. At most
 // limits.maxOpen folders are kept open for this walk and every other one on the pool together.

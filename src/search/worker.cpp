@@ -281,15 +281,13 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
       // While the walk's thread builds the mode's matcher, listing goes on unmatched here.
       const Matcher* matcher =
           last == kNoModeYet ? nullptr : st.builtMatcher(static_cast<Mode>(last));
-      if (matcher == nullptr) {
-        out.clear();
-        return;
-      }
+      if (matcher == nullptr) return false;
       const auto mode = static_cast<Mode>(last);
       if (!FolderMatches::findInto(*matcher, listing, st.cancelled, out))
         out.clear();
       else
         out.push_back(static_cast<std::uint64_t>(mode));
+      return true;
     };
     const Visitor visit = [&](const WalkedFolder& folder) {
       // Copies land in the save folder as the search goes. The walk goes on while the copier
