@@ -8,4 +8,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 find_program(QUORVEL_WINE32 NAMES wine PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine
              NO_DEFAULT_PATH)
 find_program(QUORVEL_WINE32 NAMES wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_WINE32})
+# Through wine-start.sh, which starts a program again where wine failed to start it at all.
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-start.sh ${QUORVEL_WINE32})

@@ -8,4 +8,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 find_program(QUORVEL_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 find_program(QUORVEL_WINE64 NAMES wine64 wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_WINE64})
+# Through wine-start.sh, which starts a program again where wine failed to start it at all.
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-start.sh ${QUORVEL_WINE64})
