@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ struct SearchState {
 
   // The facts of every row posted, in posting order; a row's tag holds its index.
   std::uint32_t addFacts(std::uint32_t name, std::uint32_t copyRecord);
-  // The facts of count rows that copy nothing, at once; the first one's index.
-  std::uint32_t addUncopiedFacts(const std::uint32_t* names, std::size_t count);
+  // The facts of rows that copy nothing, one per hit (name index << 32 | entry index), at once;
+  // the first one's index.
+  std::uint32_t addUncopiedFacts(std::span<const std::uint64_t> hits);
   std::optional<RowFacts> factsOf(std::uint32_t tag) const;
 
   // Built by the first worker that needs a mode; the constructor stays cheap.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <random>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -80,22 +81,23 @@ class Poster {
     return true;
   }
 
-  // Rows that copy nothing, all of one folder: the gate and the facts are taken once per run of
-  // them, not per row, and a cancel waits for at most one run. pathOf(i) makes row i's path.
+  // Rows that copy nothing, all of one folder, one per hit (name index << 32 | entry index): the
+  // gate and the facts are taken once per run of them, not per row, and a cancel waits for at
+  // most one run. pathOf(hit) makes a row's path.
   template <typename PathOf>
-  bool uncopiedRows(const std::vector<std::uint32_t>& names, Mode mode, const PathOf& pathOf) {
+  bool uncopiedRows(std::span<const std::uint64_t> hits, Mode mode, const PathOf& pathOf) {
     constexpr std::size_t kRun = 1024;
-    for (std::size_t begin = 0; begin < names.size(); begin += kRun) {
-      const std::size_t end = std::min(names.size(), begin + kRun);
+    for (std::size_t begin = 0; begin < hits.size(); begin += kRun) {
+      const auto run = hits.subspan(begin, std::min(kRun, hits.size() - begin));
       std::shared_lock gate(st_.sinkGate);
       if (st_.cancelled.load()) return false;
-      const std::uint32_t first = st_.addUncopiedFacts(names.data() + begin, end - begin);
-      st_.rowsBegun.fetch_add(end - begin);
-      for (std::size_t i = begin; i < end; ++i) {
-        const auto facts = static_cast<std::uint32_t>(first + (i - begin));
-        st_.sink->row(pathOf(i), makeTag(RowOutcome::NotCopied, mode, facts));
+      const std::uint32_t first = st_.addUncopiedFacts(run);
+      st_.rowsBegun.fetch_add(run.size());
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        const auto facts = static_cast<std::uint32_t>(first + i);
+        st_.sink->row(pathOf(run[i]), makeTag(RowOutcome::NotCopied, mode, facts));
       }
-      st_.rowsOut.fetch_add(end - begin);
+      st_.rowsOut.fetch_add(run.size());
     }
     return true;
   }
@@ -262,7 +264,6 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
     };
     std::vector<Planned> planned;
     std::string rowPath;
-    std::vector<std::uint32_t> rowNames;  // of the rows that go out at once
     // The sink may act on a row (a test, a program reading the rows): a folder listed ahead
     // before a row went out is checked again when the walk reaches it.
     const bool acts = st.sink->mayChangeFilesOnRow();
@@ -326,33 +327,30 @@ void runWorker(SearchState& st, std::size_t rootIndex) {
           copies = true;
         }
       }
-      auto pathOf = [&](std::uint64_t hit, std::string& path) {
-        path.assign(folder.path);
-        os::appendPath(
-            path, folder.listing.name(folder.listing.entries[static_cast<std::uint32_t>(hit)]));
+      const auto nameOf = [&](std::uint64_t hit) {
+        return folder.listing.name(folder.listing.entries[static_cast<std::uint32_t>(hit)]);
       };
       // With nothing waiting for the copier, search-only rows go out at once, before the walk
       // goes on, as in the one-thread walk; their paths are made in one buffer from the folder's.
+      // Where no row copies, the rows are the hits, in order.
       if (!planned.empty() && !copies && (!copier.joinable() || queue.idle())) {
-        rowNames.clear();
-        for (const auto& m : planned) rowNames.push_back(static_cast<std::uint32_t>(m.hit >> 32));
         rowPath.assign(folder.path);
         const std::size_t folderLength = rowPath.size();
-        const auto pathOfRow = [&](std::size_t i) -> std::string_view {
-          const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(planned[i].hit)];
+        const auto pathOf = [&](std::uint64_t hit) -> std::string_view {
           rowPath.resize(folderLength);
-          os::appendPath(rowPath, folder.listing.name(entry));
+          os::appendPath(rowPath, nameOf(hit));
           return rowPath;
         };
-        if (!copierPost.uncopiedRows(rowNames, mode, pathOfRow)) return WalkStep::Stop;
+        if (!copierPost.uncopiedRows({hits->data(), count}, mode, pathOf)) return WalkStep::Stop;
         planned.clear();
       }
       for (auto& m : planned) {
         RowQueue::Row row{{},   0,      static_cast<std::uint32_t>(m.hit >> 32),
                           mode, m.copy, std::move(m.into)};
-        pathOf(m.hit, row.path);
-        const auto& entry = folder.listing.entries[static_cast<std::uint32_t>(m.hit)];
-        row.nameAt = static_cast<std::uint32_t>(row.path.size() - entry.length);
+        const std::string_view name = nameOf(m.hit);
+        row.path.assign(folder.path);
+        os::appendPath(row.path, name);
+        row.nameAt = static_cast<std::uint32_t>(row.path.size() - name.size());
         rows.push_back(std::move(row));
       }
       if (!copier.joinable() && !rows.empty()) {
@@ -395,11 +393,11 @@ std::uint32_t SearchState::addFacts(std::uint32_t name, std::uint32_t copyRecord
   return static_cast<std::uint32_t>(facts_.size() - 1);
 }
 
-std::uint32_t SearchState::addUncopiedFacts(const std::uint32_t* names, std::size_t count) {
+std::uint32_t SearchState::addUncopiedFacts(std::span<const std::uint64_t> hits) {
   std::lock_guard lock(factsLock_);
   const auto first = static_cast<std::uint32_t>(facts_.size());
-  for (std::size_t i = 0; i < count; ++i)
-    facts_.push_back({names[i], 0});  // a record is read for copied rows only
+  for (const std::uint64_t hit : hits)
+    facts_.push_back({static_cast<std::uint32_t>(hit >> 32), 0});  // records: copied rows only
   return first;
 }
 
