@@ -148,6 +148,9 @@ inline std::uint64_t dotsIn(std::uint64_t word) {
 }
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// A key's owner, as the indexes file it: the index of its one name, or kSeveral | its group where
+// several names fold to it. Most keys are one name's, and a hit then needs no lookup of them.
+constexpr std::uint32_t kSeveral = 0x80000000u;
 constexpr std::size_t kLengthBits = 4096;
 
 unsigned shiftFor(std::size_t size) {  // size a power of two: 64 less its bits
@@ -231,11 +234,11 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-// Hash of case-folded exact names, each key standing for a group of name indexes.
+// Hash of case-folded exact names, each key with its owner.
 struct ExactIndex {
   struct Slot {           // sixteen bytes: all a probe reads before the key itself
     std::uint32_t check;  // the high half of the slot hash, which the length is mixed into
-    std::uint32_t group = kNone;
+    std::uint32_t owner = kNone;
     std::uint32_t keyAt = 0;  // in keys
     std::uint32_t length = 0;
   };
@@ -248,7 +251,7 @@ struct ExactIndex {
 
   bool empty() const { return slots.empty(); }
 
-  void build(const std::vector<std::string>& foldedKeys) {
+  void build(const std::vector<std::string>& foldedKeys, const std::vector<std::uint32_t>& owners) {
     std::size_t size = 16;
     while (size < foldedKeys.size() * 2) size *= 2;
     slots.assign(size, Slot{});
@@ -261,8 +264,8 @@ struct ExactIndex {
       const std::uint64_t slot = hashSlot(h, len);
       seen.add(slot);
       std::uint64_t i = slot & mask;
-      while (slots[i].group != kNone) i = (i + 1) & mask;
-      slots[i] = {static_cast<std::uint32_t>(slot >> 32), g,
+      while (slots[i].owner != kNone) i = (i + 1) & mask;
+      slots[i] = {static_cast<std::uint32_t>(slot >> 32), owners[g],
                   static_cast<std::uint32_t>(keys.size()), len};
       keys += k;
       if (len < kLengthBits)
@@ -418,7 +421,7 @@ struct GramIndex {
   struct Record {          // 32 bytes, two to a cache line
     std::uint64_t anchor;  // as read from the key, four or eight bytes
     std::uint64_t head;    // the key's first eight bytes, zero past its end
-    std::uint32_t group;
+    std::uint32_t owner;
     std::uint32_t keyAt;   // in keys
     std::uint32_t offset;  // of the anchor in the key
     std::uint32_t length;  // 0: a free place
@@ -481,8 +484,8 @@ struct GramIndex {
   // Five bytes at p, the byte before an anchor with it, told apart from withAfter.
   static std::uint64_t withBefore(const char* p) { return (gram8(p) & kFive) | kBefore; }
 
-  // keys[i] is group groupOf[i]; every key is at least kGram bytes.
-  void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& groupOf) {
+  // keys[i] is owners[i]'s; every key is at least kGram bytes.
+  void build(const std::vector<std::string>& folded, const std::vector<std::uint32_t>& owners) {
     Counts<std::uint32_t> keysWith4;
     Counts<std::uint64_t> keysWith8;
     step = kMostStep;
@@ -517,7 +520,7 @@ struct GramIndex {
       for (std::size_t at = best; at < best + step; ++at) {
         const Record record{isLong ? gram8(k.data() + at) : gram4(k.data() + at),
                             loadWord(k, 0),
-                            groupOf[i],
+                            owners[i],
                             static_cast<std::uint32_t>(keys.size()),
                             static_cast<std::uint32_t>(at),
                             static_cast<std::uint32_t>(k.size())};
@@ -546,7 +549,7 @@ struct GramIndex {
     longAnchors.build(filedLong);
   }
 
-  // tag | the group of each key filed under anchor in table that stands in s (n bytes) with its
+  // tag | the owner of each key filed under anchor in table that stands in s (n bytes) with its
   // anchor at i. Eight bytes past s's end must be readable.
   void find(const Table& table, std::uint64_t anchor, const char* s, std::size_t n, std::size_t i,
             std::uint64_t tag, std::vector<std::uint64_t>& found) const {
@@ -561,7 +564,7 @@ struct GramIndex {
       if (k.length < 8) head &= (std::uint64_t{1} << (8 * k.length)) - 1;
       if (head != k.head) continue;
       if (k.length <= 8 || std::memcmp(from + 8, keys.data() + k.keyAt + 8, k.length - 8) == 0)
-        found.push_back(tag | k.group);
+        found.push_back(tag | k.owner);
     }
   }
 };
@@ -607,7 +610,7 @@ struct Matcher::Impl {
   ExactIndex exact;
   GramIndex grams;
   SubstringIndex substring;                                    // fuzzy keys shorter than a gram
-  std::vector<std::uint32_t> shortGroup;                       // per key of substring, its group
+  std::vector<std::uint32_t> shortOwner;                       // per key of substring
   std::vector<std::pair<std::uint32_t, std::string>> general;  // name index, folded pattern
 
   // One thread's buffers for a run of entries, kept from one run to the next.
@@ -617,7 +620,7 @@ struct Matcher::Impl {
     std::vector<std::uint32_t> foldedAt;
     std::vector<Probe> probes;
     std::vector<std::uint64_t> candidates;  // exact: entry << 32 | slot
-    std::vector<std::uint64_t> found;       // entry << 32 | group
+    std::vector<std::uint64_t> found;       // entry << 32 | owner
     std::vector<std::uint32_t> again;       // entries to match as folded copies
   };
   static constexpr std::size_t kRun = 32;
@@ -666,22 +669,26 @@ Matcher::Matcher(const std::vector<std::string>& names, Mode mode, text::CodePag
   for (std::uint32_t i = 0; i < groupOfName.size(); ++i)
     if (groupOfName[i] != kNone) m.groupNames[filled[groupOfName[i]]++] = i;
   if (keys.empty()) return;
+  std::vector<std::uint32_t> owners(keys.size());
+  for (std::uint32_t g = 0; g < keys.size(); ++g)
+    owners[g] =
+        m.groupBegin[g + 1] - m.groupBegin[g] == 1 ? m.groupNames[m.groupBegin[g]] : kSeveral | g;
   if (mode == Mode::Exact) {
-    m.exact.build(keys);
+    m.exact.build(keys, owners);
     return;
   }
   std::vector<std::string> longKeys, shortKeys;
-  std::vector<std::uint32_t> longGroup;
+  std::vector<std::uint32_t> longOwner;
   for (std::uint32_t g = 0; g < keys.size(); ++g) {
     if (keys[g].size() >= GramIndex::kGram) {
       longKeys.push_back(std::move(keys[g]));
-      longGroup.push_back(g);
+      longOwner.push_back(owners[g]);
     } else {
       shortKeys.push_back(std::move(keys[g]));
-      m.shortGroup.push_back(g);
+      m.shortOwner.push_back(owners[g]);
     }
   }
-  if (!longKeys.empty()) m.grams.build(longKeys, longGroup);
+  if (!longKeys.empty()) m.grams.build(longKeys, longOwner);
   if (!shortKeys.empty()) m.substring.build(shortKeys);
 }
 
@@ -745,14 +752,17 @@ bool Matcher::Impl::probeFuzzy(std::string_view entry, std::uint32_t k, Scratch&
          grams.shortContext.has(GramIndex::Table::bitHash(GramIndex::withAfter(t + i))) ||
          (i > 0 &&
           grams.shortContext.has(GramIndex::Table::bitHash(GramIndex::withBefore(t + i - 1)))))) {
+      // A probe reads its place and, as often as not, the next, which may be on the next line.
       s.probes.push_back({k, static_cast<std::uint32_t>(i), g, &shorts});
       prefetch(shorts.place(g));
+      prefetch(shorts.place(g) + 1);
     }
     if (i + GramIndex::kLongGram <= n && !longs.empty()) {
       const std::uint64_t g8 = GramIndex::gram8(t + i);
       if (longs.bits.has(GramIndex::Table::bitHash(g8))) {
         s.probes.push_back({k, static_cast<std::uint32_t>(i), g8, &longs});
         prefetch(longs.place(g8));
+        prefetch(longs.place(g8) + 1);
       }
     }
   }
@@ -795,7 +805,7 @@ void Matcher::Impl::matchRun(const Matcher::Entry* entries, std::size_t count, b
       const auto check = static_cast<std::uint32_t>(p.key >> 32);
       for (std::uint64_t i = p.key & exact.mask;; i = (i + 1) & exact.mask) {
         const ExactIndex::Slot& slot = exact.slots[i];
-        if (slot.group == kNone) break;
+        if (slot.owner == kNone) break;
         if (slot.check != check || slot.length != p.at) continue;
         s.candidates.push_back(std::uint64_t{p.entry} << 32 | i);
         prefetch(exact.keys.data() + slot.keyAt);
@@ -804,7 +814,7 @@ void Matcher::Impl::matchRun(const Matcher::Entry* entries, std::size_t count, b
     for (const std::uint64_t c : s.candidates) {
       const ExactIndex::Slot& slot = exact.slots[static_cast<std::uint32_t>(c)];
       if (exact.holds(slot, entries[c >> 32].name))
-        s.found.push_back((c & 0xFFFFFFFF00000000ull) | slot.group);
+        s.found.push_back((c & 0xFFFFFFFF00000000ull) | slot.owner);
     }
   } else if (fuzzyIndex) {
     for (const Probe& p : s.probes)
@@ -820,7 +830,7 @@ void Matcher::Impl::matchRun(const Matcher::Entry* entries, std::size_t count, b
         for (std::size_t i = 0; i < entries[k].name.size(); ++i) {
           state = a.step(state, static_cast<unsigned char>(t[i]));
           for (std::uint32_t r = a.report[state]; r != 0; r = a.next[r])
-            s.found.push_back(tag | shortGroup[a.group[r]]);
+            s.found.push_back(tag | shortOwner[a.group[r]]);
         }
       }
     }
@@ -831,8 +841,13 @@ void Matcher::Impl::matchRun(const Matcher::Entry* entries, std::size_t count, b
     s.found.erase(std::unique(s.found.begin(), s.found.end()), s.found.end());
   }
   for (const std::uint64_t f : s.found) {
-    const auto g = static_cast<std::uint32_t>(f);
+    const auto owner = static_cast<std::uint32_t>(f);
     const std::uint64_t id = entries[f >> 32].id;
+    if ((owner & kSeveral) == 0) {
+      out.push_back(std::uint64_t{owner} << 32 | id);
+      continue;
+    }
+    const std::uint32_t g = owner & ~kSeveral;
     for (std::uint32_t i = groupBegin[g]; i < groupBegin[g + 1]; ++i)
       out.push_back(std::uint64_t{groupNames[i]} << 32 | id);
   }
