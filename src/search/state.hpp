@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -63,7 +64,9 @@ struct SearchState {
     std::uint32_t copyRecord;
   };
   mutable std::mutex factsLock_;
-  std::vector<Facts> facts_;
+  // In blocks: a vector's growth would copy every row's facts so far, under the lock, into fresh
+  // memory, over and over in a search with many rows.
+  std::deque<Facts> facts_;
   // One per mode, by its number. ready is set once matcher is whole, for readers that do not wait.
   struct Built {
     std::once_flag once;
