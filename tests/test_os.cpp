@@ -362,3 +362,27 @@ TEST(ProgramFolder, HoldsTheTestProgram) {
   EXPECT_TRUE(fs::exists(joinPath(folder, "test_os")));
 #endif
 }
+
+TEST(TableMemory, WholeAtEverySizeAndFreedBySize) {
+  // Small tables take ordinary memory, large ones whole huge pages of their own.
+  for (const std::size_t bytes : {std::size_t{1}, std::size_t{4096}, (std::size_t{512} << 10) - 1,
+                                  std::size_t{512} << 10, (std::size_t{3} << 20) + 5}) {
+    auto* table = static_cast<unsigned char*>(allocateTable(bytes));
+    ASSERT_NE(table, nullptr);
+    for (std::size_t i = 0; i < bytes; ++i) table[i] = static_cast<unsigned char>(i % 251);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; ++i) wrong += table[i] != i % 251;
+    EXPECT_EQ(wrong, 0u) << bytes;
+#ifndef _WIN32
+    if (bytes >= (std::size_t{512} << 10)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table) % (std::size_t{2} << 20), 0u) << bytes;
+    }
+#endif
+    freeTable(table, bytes);
+  }
+  // As a container's memory, through growth.
+  std::vector<std::uint64_t, TableAllocator<std::uint64_t>> words;
+  for (std::uint64_t i = 0; i < (std::uint64_t{1} << 20); ++i) words.push_back(i * 3);
+  EXPECT_EQ(words[12345], 12345u * 3);
+  EXPECT_EQ(words.back(), ((std::uint64_t{1} << 20) - 1) * 3);
+}

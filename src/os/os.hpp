@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -232,5 +234,30 @@ std::string fileUrl(std::string_view path);
 // (never through a shell command line). Does not wait for the application. False when nothing
 // could be started.
 bool openWithDesktop(std::string_view path);
+
+// Memory for a large table read at random (the name matcher's): where the system can, in huge
+// pages, so that reads all over it seldom miss the processor's address cache. A small one is
+// ordinary memory. Freed with freeTable and the same size; throws std::bad_alloc.
+void* allocateTable(std::size_t bytes);
+void freeTable(void* table, std::size_t bytes) noexcept;
+
+// allocateTable for a standard container.
+template <typename T>
+struct TableAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  using value_type = T;
+  TableAllocator() = default;
+  template <typename U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocateTable(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { freeTable(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const TableAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 }  // namespace quorvel::os

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "os/os.hpp"
 #include "search/match.hpp"
 
 namespace quorvel::search {
@@ -163,7 +164,7 @@ unsigned shiftFor(std::size_t size) {  // size a power of two: 64 less its bits
 // stay in the processor's cache, so nearly every probe is turned away before a table that would
 // miss the cache once the names run to thousands.
 struct HashBits {
-  std::vector<std::uint64_t> words;
+  std::vector<std::uint64_t, os::TableAllocator<std::uint64_t>> words;
   unsigned shift = 64;
 
   void reserve(std::size_t keys) {
@@ -214,13 +215,13 @@ class Counts {
     return at;
   }
   void grow() {
-    std::vector<Place> old(places_.size() * 2);
+    std::vector<Place, os::TableAllocator<Place>> old(places_.size() * 2);
     old.swap(places_);
     shift_ = shiftFor(places_.size());
     for (const Place& p : old)
       if (p.count != 0) places_[find(p.value)] = p;
   }
-  std::vector<Place> places_;
+  std::vector<Place, os::TableAllocator<Place>> places_;
   unsigned shift_;
   std::size_t used_ = 0;
 };
@@ -242,7 +243,7 @@ struct ExactIndex {
     std::uint32_t keyAt = 0;  // in keys
     std::uint32_t length = 0;
   };
-  std::vector<Slot> slots;
+  std::vector<Slot, os::TableAllocator<Slot>> slots;
   std::uint64_t mask = 0;
   std::string keys;  // folded names, one after the other
   std::vector<std::uint64_t> lengths = std::vector<std::uint64_t>(kLengthBits / 64);
@@ -428,7 +429,7 @@ struct GramIndex {
   };
   // The keys filed under anchors of one length, each a record at its anchor's place.
   struct Table {
-    std::vector<Record> records;
+    std::vector<Record, os::TableAllocator<Record>> records;
     unsigned shift = 64;
     HashBits bits;  // of the whole anchors
 
