@@ -440,7 +440,12 @@ struct GramIndex {
       return g ^ (g << 29);  // the top bits from the low bytes too, which a product alone lacks
     }
     std::size_t home(std::uint64_t anchor) const { return slotHash(anchor) >> shift; }
-    const Record* place(std::uint64_t anchor) const { return &records[home(anchor)]; }
+    // A probe reads its place and, as often as not, the next, which may be on the next line.
+    void askAhead(std::uint64_t anchor) const {
+      const Record* at = &records[home(anchor)];
+      prefetch(at);
+      prefetch(at + 1);
+    }
     void build(const std::vector<Record>& filed) {
       if (filed.empty()) return;
       std::size_t size = 16;
@@ -753,17 +758,14 @@ bool Matcher::Impl::probeFuzzy(std::string_view entry, std::uint32_t k, Scratch&
          grams.shortContext.has(GramIndex::Table::bitHash(GramIndex::withAfter(t + i))) ||
          (i > 0 &&
           grams.shortContext.has(GramIndex::Table::bitHash(GramIndex::withBefore(t + i - 1)))))) {
-      // A probe reads its place and, as often as not, the next, which may be on the next line.
       s.probes.push_back({k, static_cast<std::uint32_t>(i), g, &shorts});
-      prefetch(shorts.place(g));
-      prefetch(shorts.place(g) + 1);
+      shorts.askAhead(g);
     }
     if (i + GramIndex::kLongGram <= n && !longs.empty()) {
       const std::uint64_t g8 = GramIndex::gram8(t + i);
       if (longs.bits.has(GramIndex::Table::bitHash(g8))) {
         s.probes.push_back({k, static_cast<std::uint32_t>(i), g8, &longs});
-        prefetch(longs.place(g8));
-        prefetch(longs.place(g8) + 1);
+        longs.askAhead(g8);
       }
     }
   }
