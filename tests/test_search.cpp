@@ -1121,7 +1121,8 @@ TEST_F(SearchTest, TheWalkAheadHandsWhatTheOneThreadWalkHands) {
 
 // While the walk's thread is busy making what listings need (a matcher of thousands of names),
 // the pool lists on past the window, each listing left for the visitor to work on, but only so
-// far; the listings made once the need is met come prepared.
+// far; the listings made once the need is met come prepared, and the pool makes them while the
+// walk still works through the unprepared ones.
 TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
   constexpr std::size_t kFolders = 1000;
   for (std::size_t i = 0; i < kFolders; ++i) {
@@ -1138,6 +1139,8 @@ TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
     return true;
   };
   std::size_t visited = 0, listedWhileBusy = 0, prepared = 0;
+  constexpr std::size_t kSlow = 50;  // unprepared ones the visitor takes its time over
+  std::size_t slow = 0, listedWhileSlow = 0;
   const Visitor visit = [&](const WalkedFolder& f) {
     if (++visited == 1) {
       const auto giveUp = std::chrono::steady_clock::now() + 10s;
@@ -1146,6 +1149,9 @@ TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
       std::this_thread::sleep_for(100ms);  // room to pass the bound, were there none
       listedWhileBusy = listed.load();
       ready = true;
+    } else if (f.prepared->empty() && slow < kSlow) {
+      std::this_thread::sleep_for(4ms);
+      if (++slow == kSlow) listedWhileSlow = listed.load();
     }
     if (!f.prepared->empty()) {
       EXPECT_EQ(*f.prepared, std::vector<std::uint64_t>{f.listing.entries.size()}) << f.path;
@@ -1158,6 +1164,8 @@ TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
   EXPECT_GE(listedWhileBusy, 300u);
   EXPECT_LE(listedWhileBusy, 1u + 8 * 64);
   EXPECT_GT(prepared, kFolders - 1 - 8 * 64);
+  // Not held back by the hundreds of unprepared ones still ahead: half a window and more.
+  EXPECT_GE(listedWhileSlow, listedWhileBusy + 32);
 }
 
 }  // namespace

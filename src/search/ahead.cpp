@@ -86,13 +86,15 @@ class AheadWalk {
   // For the pool, under its mutex: the next folder to list, or null.
   Node* take() {
     const std::size_t window = this->window();
-    if (closing_ || ahead_ >= window || (full_ && ahead_ > window / 2)) return nullptr;
+    const std::size_t ahead = ahead_ - unpreparedAhead_;
+    if (closing_ || ahead_ >= kWide * window_ || ahead >= window || (full_ && ahead > window / 2))
+      return nullptr;
     full_ = false;
     Node* n = popFirst();
     if (n == nullptr) return nullptr;
     n->state = NodeState::Claimed;
     reuseBuffers(*n);
-    if (++ahead_ == window) full_ = true;
+    if (++ahead_ - unpreparedAhead_ == window) full_ = true;
     ++inFlight_;
     return n;
   }
@@ -165,9 +167,14 @@ class AheadWalk {
   const std::size_t window_;
   // While the walk's thread makes what listings need to be prepared, they are not, and the pool
   // lists further ahead on the cores the walk leaves free; the walk prepares them as it visits.
+  // Those listed unprepared cost the walk far more than the others as it reaches them, so the
+  // window counts only the others: once listings are prepared again, the pool goes on listing
+  // while the walk works through the unprepared ones, not only once they are done. All listings
+  // made ahead stay below kWide times the window.
   static constexpr std::size_t kWide = 8;
   bool unprepared_ = false;  // the last listing to finish could not be prepared
   std::size_t window() const { return unprepared_ ? kWide * window_ : window_; }
+  std::size_t unpreparedAhead_ = 0;  // of ahead_, listed unprepared (under the pool's mutex)
 
   // Under the pool's mutex.
   // Folders not yet listed, first in walk order on top. A key holds the index of each folder
@@ -427,6 +434,7 @@ void AheadWalk::finishListing(Node& n) {
     return;
   }
   n.state = NodeState::Listed;
+  if (n.unprepared) ++unpreparedAhead_;
   if (n.unprepared != unprepared_) {
     unprepared_ = n.unprepared;
     full_ = false;
@@ -445,7 +453,10 @@ void AheadWalk::discard(Node& n) {
     ++deadInFlight_;
     return;
   }
-  if (n.state == NodeState::Listed) --ahead_;
+  if (n.state == NodeState::Listed) {
+    --ahead_;
+    if (n.unprepared) --unpreparedAhead_;
+  }
   n.state = NodeState::Dead;
   n.listing = {};
   for (auto& c : n.children)
@@ -467,9 +478,13 @@ bool AheadWalk::await(Node& n) {
       n.state = NodeState::Visited;
       awaited_ = nullptr;
       // The listers wait for a full window to half empty, so they wake in a batch; once it is
-      // narrow again, when it is no longer overfull.
+      // narrow again, when it is no longer overfull; at the bound of all listings, below it.
       --ahead_;
-      if (ahead_ == window() / 2 || (!full_ && ahead_ + 1 == window())) pool_.work_.notify_all();
+      if (n.unprepared) --unpreparedAhead_;
+      const std::size_t ahead = ahead_ - unpreparedAhead_;
+      if ((!n.unprepared && (ahead == window() / 2 || (!full_ && ahead + 1 == window()))) ||
+          ahead_ + 1 == kWide * window_)
+        pool_.work_.notify_all();
       return true;
     }
     if (n.state == NodeState::Pending) break;
