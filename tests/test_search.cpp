@@ -1119,6 +1119,33 @@ TEST_F(SearchTest, TheWalkAheadHandsWhatTheOneThreadWalkHands) {
   }
 }
 
+// Listings that wait (on a disk; here on a slow Prepare) bring in the rest of the pool's listers,
+// started only then, so that many wait at once.
+TEST_F(SearchTest, SlowListingsBringInMoreListers) {
+  for (int i = 0; i < 200; ++i) makeDir(p("d" + std::to_string(i)));
+  ListingPool pool(8);
+  std::atomic<int> inFlight{0}, most{0};
+  const Prepare prepare = [&](const os::Listing&, std::vector<std::uint64_t>& out) {
+    const int now = inFlight.fetch_add(1) + 1;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(2ms);
+    inFlight.fetch_sub(1);
+    out.assign(1, 0);
+    return true;
+  };
+  std::size_t visited = 0;
+  EXPECT_TRUE(walkAhead(
+      pool, root_, {},
+      [&](const WalkedFolder&) {
+        ++visited;
+        return WalkStep::Continue;
+      },
+      prepare));
+  EXPECT_EQ(visited, 201u);
+  EXPECT_GE(most.load(), 4);  // the walk's thread and one lister per core but one: 2 on 2 cores
+}
+
 // While the walk's thread is busy making what listings need (a matcher of thousands of names),
 // the pool lists on past the window, each listing left for the visitor to work on, but only so
 // far; the listings made once the need is met come prepared, and the pool makes them while the

@@ -592,25 +592,50 @@ bool AheadWalk::run() {
 }
 
 ListingPool::ListingPool(std::size_t threads) {
-  if (threads == 0) threads = defaultThreads();
+  wanted_ = threads == 0 ? defaultThreads() : threads;
   // With the walk's own thread, one thread per core lists.
   fastListers_ = std::max(2u, std::thread::hardware_concurrency()) - 1;
-  threads_.reserve(threads);
+  const std::size_t first = std::min(wanted_, fastListers_);
+  std::lock_guard lock(mutex_);
+  started_ = first == wanted_;
+  threads_.reserve(wanted_);
   try {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    for (std::size_t i = 0; i < first; ++i) threads_.emplace_back([this] { run(); });
   } catch (const std::system_error&) {
     // Fewer listers: the walks list whatever the pool has not taken themselves.
+    started_ = true;
   }
 }
 
 ListingPool::~ListingPool() {
+  std::vector<std::thread> all;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = true;
+    done_.wait(lock, [&] { return !starting_; });
+    all.swap(threads_);
   }
   work_.notify_all();
   parked_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : all) t.join();
+}
+
+// The listers a cold disk wants, started by one of the first while the others go on.
+void ListingPool::startOthers(std::unique_lock<std::mutex>& lock) {
+  starting_ = true;
+  started_ = true;
+  const std::size_t have = threads_.size();
+  lock.unlock();
+  std::vector<std::thread> more;
+  try {
+    for (std::size_t i = have; i < wanted_; ++i) more.emplace_back([this] { run(); });
+  } catch (const std::system_error&) {
+    // As many as the system gave.
+  }
+  lock.lock();
+  for (auto& t : more) threads_.push_back(std::move(t));
+  starting_ = false;
+  done_.notify_all();
 }
 
 std::size_t ListingPool::defaultThreads() {
@@ -654,6 +679,10 @@ void ListingPool::run() {
   ++awake_;
   for (;;) {
     if (stopping_) return;
+    if (slowMode_ && !started_) {
+      startOthers(lock);
+      continue;
+    }
     if (awake_ > fastListers_ && !slowMode_) {
       --awake_;
       parked_.wait(lock, [&] { return stopping_ || slowMode_; });

@@ -30,7 +30,7 @@ class ListingPool {
 
   // Listings in flight that pay off on a cold disk, where each waits on the disk, not the CPU.
   static std::size_t defaultThreads();
-  std::size_t threads() const { return threads_.size(); }
+  std::size_t threads() const { return wanted_; }
 
  private:
   friend class AheadWalk;
@@ -45,21 +45,26 @@ class ListingPool {
 
   std::mutex mutex_;  // guards every walk's nodes' states and pending stacks
   std::condition_variable work_;
-  std::condition_variable done_;  // a listing ended
+  std::condition_variable done_;  // a listing ended, or the listers started
   std::vector<AheadWalk*> walks_;
   std::size_t nextWalk_ = 0;
   bool stopping_ = false;
   // While listings come from the cache, more listers than cores only take turns at the mutex and
-  // the processor: all but fastListers_ park until a listing waits on the disk again.
+  // the processor: all but fastListers_ park until a listing waits on the disk again. The others
+  // start only once one does: a search of a warm tree never pays for them.
   std::condition_variable parked_;
   std::size_t awake_ = 0;
   std::size_t fastListers_ = 1;
   double slowShare_ = 0;  // of the recent listings, the share that waited
   bool slowMode_ = false;
+  std::size_t wanted_ = 0;  // listers once listings wait on the disk
+  bool started_ = false;    // all of them, or as many as the system gave
+  bool starting_ = false;   // a lister starts the others, without the mutex
+  void startOthers(std::unique_lock<std::mutex>& lock);
   // Folders kept open between listing and opening their subfolders, over all walks: the
   // descriptors in use stay below maxOpen plus a few per thread, whatever the width and depth.
   std::atomic<std::size_t> keptOpen_{0};
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // under the mutex once the first have started
 };
 
 // Work on a listing done ahead, on the thread that listed it; the visitor finds the result in
