@@ -1166,7 +1166,9 @@ TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
     return true;
   };
   std::size_t visited = 0, listedWhileBusy = 0, prepared = 0;
-  constexpr std::size_t kSlow = 50;  // unprepared ones the visitor takes its time over
+  // Unprepared ones the visitor takes its time over: past the 64 after which the pool, stopped at
+  // its bound, lists again.
+  constexpr std::size_t kSlow = 120;
   std::size_t slow = 0, listedWhileSlow = 0;
   const Visitor visit = [&](const WalkedFolder& f) {
     if (++visited == 1) {
@@ -1177,7 +1179,7 @@ TEST_F(SearchTest, ListingsLeftUnpreparedRunFurtherAheadWithinABound) {
       listedWhileBusy = listed.load();
       ready = true;
     } else if (f.prepared->empty() && slow < kSlow) {
-      std::this_thread::sleep_for(4ms);
+      std::this_thread::sleep_for(2ms);
       if (++slow == kSlow) listedWhileSlow = listed.load();
     }
     if (!f.prepared->empty()) {

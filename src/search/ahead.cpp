@@ -87,14 +87,15 @@ class AheadWalk {
   Node* take() {
     const std::size_t window = this->window();
     const std::size_t ahead = ahead_ - unpreparedAhead_;
-    if (closing_ || ahead_ >= kWide * window_ || ahead >= window || (full_ && ahead > window / 2))
+    if (closing_ || ahead_ >= bound() || ahead >= window ||
+        (full_ && (ahead > window / 2 || ahead_ > bound() - window_)))
       return nullptr;
     full_ = false;
     Node* n = popFirst();
     if (n == nullptr) return nullptr;
     n->state = NodeState::Claimed;
     reuseBuffers(*n);
-    if (++ahead_ - unpreparedAhead_ == window) full_ = true;
+    if (++ahead_ - unpreparedAhead_ == window || ahead_ == bound()) full_ = true;
     ++inFlight_;
     return n;
   }
@@ -170,10 +171,11 @@ class AheadWalk {
   // Those listed unprepared cost the walk far more than the others as it reaches them, so the
   // window counts only the others: once listings are prepared again, the pool goes on listing
   // while the walk works through the unprepared ones, not only once they are done. All listings
-  // made ahead stay below kWide times the window.
+  // made ahead stay within the bound; once there, the pool lists again a window's worth below it.
   static constexpr std::size_t kWide = 8;
   bool unprepared_ = false;  // the last listing to finish could not be prepared
   std::size_t window() const { return unprepared_ ? kWide * window_ : window_; }
+  std::size_t bound() const { return kWide * window_; }
   std::size_t unpreparedAhead_ = 0;  // of ahead_, listed unprepared (under the pool's mutex)
 
   // Under the pool's mutex.
@@ -478,12 +480,12 @@ bool AheadWalk::await(Node& n) {
       n.state = NodeState::Visited;
       awaited_ = nullptr;
       // The listers wait for a full window to half empty, so they wake in a batch; once it is
-      // narrow again, when it is no longer overfull; at the bound of all listings, below it.
+      // narrow again, when it is no longer overfull; at the bound, a window below it.
       --ahead_;
       if (n.unprepared) --unpreparedAhead_;
       const std::size_t ahead = ahead_ - unpreparedAhead_;
       if ((!n.unprepared && (ahead == window() / 2 || (!full_ && ahead + 1 == window()))) ||
-          ahead_ + 1 == kWide * window_)
+          ahead_ == bound() - window_)
         pool_.work_.notify_all();
       return true;
     }
