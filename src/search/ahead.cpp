@@ -86,7 +86,7 @@ class AheadWalk {
   // For the pool, under its mutex: the next folder to list, or null.
   Node* take() {
     const std::size_t window = this->window();
-    const std::size_t ahead = ahead_ - unpreparedAhead_;
+    const std::size_t ahead = preparedAhead();
     if (closing_ || ahead_ >= bound() || ahead >= window ||
         (full_ && (ahead > window / 2 || ahead_ > bound() - window_)))
       return nullptr;
@@ -95,7 +95,8 @@ class AheadWalk {
     if (n == nullptr) return nullptr;
     n->state = NodeState::Claimed;
     reuseBuffers(*n);
-    if (++ahead_ - unpreparedAhead_ == window || ahead_ == bound()) full_ = true;
+    ++ahead_;
+    if (preparedAhead() == window || ahead_ == bound()) full_ = true;
     ++inFlight_;
     return n;
   }
@@ -174,9 +175,10 @@ class AheadWalk {
   // made ahead stay within the bound; once there, the pool lists again a window's worth below it.
   static constexpr std::size_t kWide = 8;
   bool unprepared_ = false;  // the last listing to finish could not be prepared
-  std::size_t window() const { return unprepared_ ? kWide * window_ : window_; }
+  std::size_t window() const { return unprepared_ ? bound() : window_; }
   std::size_t bound() const { return kWide * window_; }
   std::size_t unpreparedAhead_ = 0;  // of ahead_, listed unprepared (under the pool's mutex)
+  std::size_t preparedAhead() const { return ahead_ - unpreparedAhead_; }
 
   // Under the pool's mutex.
   // Folders not yet listed, first in walk order on top. A key holds the index of each folder
@@ -483,7 +485,7 @@ bool AheadWalk::await(Node& n) {
       // narrow again, when it is no longer overfull; at the bound, a window below it.
       --ahead_;
       if (n.unprepared) --unpreparedAhead_;
-      const std::size_t ahead = ahead_ - unpreparedAhead_;
+      const std::size_t ahead = preparedAhead();
       if ((!n.unprepared && (ahead == window() / 2 || (!full_ && ahead + 1 == window()))) ||
           ahead_ == bound() - window_)
         pool_.work_.notify_all();
