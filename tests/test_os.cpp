@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,4 +387,45 @@ TEST(TableMemory, WholeAtEverySizeAndFreedBySize) {
   for (std::uint64_t i = 0; i < (std::uint64_t{1} << 20); ++i) words.push_back(i * 3);
   EXPECT_EQ(words[12345], 12345u * 3);
   EXPECT_EQ(words.back(), ((std::uint64_t{1} << 20) - 1) * 3);
+}
+
+TEST(SharedMutex, ReadersShareAndAWriterWaitsOutEveryOne) {
+  {
+    SharedMutex lock;
+    std::shared_lock reading(lock);
+    std::thread([&] {
+      EXPECT_TRUE(lock.try_lock_shared());
+      lock.unlock_shared();
+      EXPECT_FALSE(lock.try_lock());
+    }).join();
+  }
+  // A reader that tested the flag before the writer set it may still be inside when the writer
+  // asks; the writer must get the lock only once it has left. Each round's lock is new and first
+  // taken by several threads at once, which mingw-w64's std::shared_mutex gets wrong: it let the
+  // writer in about once in a hundred rounds here.
+  int overlaps = 0;
+  for (int round = 0; round < 300; ++round) {
+    SharedMutex lock;
+    std::atomic<bool> stop{false};
+    std::atomic<int> inside{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+      readers.emplace_back([&] {
+        for (;;) {
+          std::shared_lock reading(lock);
+          if (stop.load()) return;
+          inside.fetch_add(1);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          inside.fetch_sub(1);
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.store(true);
+    {
+      std::unique_lock alone(lock);
+      overlaps += inside.load() != 0;
+    }
+    for (auto& r : readers) r.join();
+  }
+  EXPECT_EQ(overlaps, 0);
 }

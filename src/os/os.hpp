@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,6 +223,34 @@ std::vector<std::string> programArguments(int argc, char** argv);
 // process at once.
 void watchQuitRequests();
 bool quitRequested();
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+// A lock that many threads hold at once to read and one alone to change what it guards. On
+// Windows, mingw-w64's std::shared_mutex rests on winpthreads' read-write lock, which is made on
+// its first use: threads that first take it at the same time often get an error, which
+// std::shared_mutex ignores, and they go on as if they held it. The system's own slim lock needs
+// no making.
+#ifdef _WIN32
+class SharedMutex {
+ public:
+  SharedMutex() = default;
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+  void lock();
+  bool try_lock();
+  void unlock();
+  void lock_shared();
+  bool try_lock_shared();
+  void unlock_shared();
+
+ private:
+  void* slim_ = nullptr;  // the system's lock is one pointer, unlocked when null
+};
+#else
+using SharedMutex = std::shared_mutex;
+#endif
 
 // ---- Desktop -------------------------------------------------------------------------------
 

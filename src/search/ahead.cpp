@@ -22,6 +22,8 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "os/os.hpp"
+
 namespace quorvel::search {
 
 namespace {
@@ -40,7 +42,7 @@ struct Node {
   std::size_t nextChild = 0;                    // the first not yet taken, under the mutex
 
   // Shared while a subfolder opens from folder, so siblings open at once; alone to change it.
-  std::shared_mutex fdLock;
+  os::SharedMutex fdLock;
   os::Folder folder;  // open while subfolders remain to be opened
   bool kept = false;  // folder counts against the pool's budget
   std::optional<os::FolderId> id;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.hpp"
 #include "search/ahead.hpp"
 #include "search/copies.hpp"
 #include "search/match.hpp"
@@ -30,7 +31,7 @@ struct SearchState {
   // it; cancel() sets the flag and then takes the gate alone once, so when it returns no row or
   // progress call is under way and none will start.
   std::atomic<bool> cancelled{false};
-  std::shared_mutex sinkGate;
+  os::SharedMutex sinkGate;
 
   std::atomic<std::uint32_t> workersLeft{0};
   std::atomic<bool> ended{false};  // some worker has claimed the right to report the end
